@@ -7,15 +7,21 @@
 // started again with --convert-once) and take its peak resident set, so that
 // nothing of the benchmark's own heap counts.
 #include <benchmark/benchmark.h>
-#include <string.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "conversion/convert_entries.h"
 #include "platform/posix_layer.h"
@@ -77,8 +83,8 @@ void BM_ConvertFresh(benchmark::State& state) {
     state.ResumeTiming();
     CheckWritten(state, ConvertOnce(source.c_str(), target.c_str()), count);
   }
-  state.counters["entries_per_s"] = benchmark::Counter(
-      count, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["entries_per_s"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["target_MB"] = FileSize(target) / 1e6;
 }
 
@@ -95,8 +101,115 @@ void BM_ConvertRerun(benchmark::State& state) {
     state.ResumeTiming();
     CheckWritten(state, ConvertOnce(source.c_str(), target.c_str()), count);
   }
-  state.counters["entries_per_s"] = benchmark::Counter(
-      count, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["entries_per_s"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The floor: the least that any program of the conversion's contract could
+// take. It reads the source once, finds the section User's keys in one pass
+// into a hash map, and writes each value with one pwrite(2) at the target's
+// end, the first of an entry with its section's header. No rule of the
+// settings files beyond what this source needs, no safety against kills.
+WrittenCount FloorConvert(const char* source_path, const char* target_path) {
+  std::string bytes;
+  {
+    const int fd = open(source_path, O_RDONLY);
+    if (fd < 0) return 0;
+    char chunk[1 << 16];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, got);
+    close(fd);
+  }
+  std::unordered_map<std::string_view, std::string_view> user;
+  bool in_user = false;
+  for (size_t line = 0; line < bytes.size();) {
+    size_t end = bytes.find('\n', line);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view text(bytes.data() + line, end - line);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    line = end + 1;
+    if (!text.empty() && text[0] == '[') {
+      in_user = text == "[User]";
+    } else if (in_user) {
+      const size_t equals = text.find('=');
+      if (equals != std::string_view::npos) {
+        user.emplace(text.substr(0, equals), text.substr(equals + 1));
+      }
+    }
+  }
+  const int target = open(target_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (target < 0) return 0;
+  off_t at = 0;
+  const auto put = [&](const std::string& line) {
+    if (pwrite(target, line.data(), line.size(), at) > 0) at += line.size();
+  };
+  static const char* const kOptional[][2] = {{"Cmd", "Cmd"},
+                                             {"Param", "Param"},
+                                             {"Path", "Path"},
+                                             {"Iconic", "Iconic"}};
+  WrittenCount written = 0;
+  char key[32];
+  for (uint32_t index = 1; index <= 65535; ++index) {
+    snprintf(key, sizeof key, "Menu%u", index);
+    const auto menu = user.find(key);
+    if (menu == user.end() || menu->second.empty()) break;
+    if (menu->second[0] == '-') continue;
+    put("[em_usercmd" + std::to_string(index) +
+        "]\r\nMenu=" + std::string(menu->second) + "\r\n");
+    for (const auto& name : kOptional) {
+      snprintf(key, sizeof key, "%s%u", name[0], index);
+      const auto value = user.find(key);
+      if (value == user.end() || value->second.empty()) continue;
+      put(std::string(name[1]) + "=" + std::string(value->second) + "\r\n");
+    }
+    ++written;
+  }
+  close(target);
+  return written;
+}
+
+double Seconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// The conversion as a multiple of the floor, both run here in turn: into a
+// fresh target, and again into the same target (which writes nothing). The
+// best of the iterations counts for each, so that a busy moment of the
+// machine does not.
+void BM_AgainstFloor(benchmark::State& state) {
+  const uint32_t count = static_cast<uint32_t>(state.range(0));
+  const std::string& source = SourceOf(count);
+  const std::string target = WorkDir() + "/against.ini";
+  const std::string floor_target = WorkDir() + "/floor.ini";
+  double floor = 1e9, fresh = 1e9, rerun = 1e9;
+  for (auto _ : state) {
+    floor = std::min(
+        floor, Seconds([&] {
+          CheckWritten(
+              state, FloorConvert(source.c_str(), floor_target.c_str()), count);
+        }));
+    unlink(target.c_str());
+    DropProfileCacheForTesting();
+    fresh = std::min(fresh, Seconds([&] {
+                       CheckWritten(state,
+                                    ConvertOnce(source.c_str(), target.c_str()),
+                                    count);
+                     }));
+    DropProfileCacheForTesting();
+    rerun = std::min(rerun, Seconds([&] {
+                       CheckWritten(state,
+                                    ConvertOnce(source.c_str(), target.c_str()),
+                                    count);
+                     }));
+  }
+  state.counters["floor_ms"] = floor * 1e3;
+  state.counters["fresh_ms"] = fresh * 1e3;
+  state.counters["rerun_ms"] = rerun * 1e3;
+  state.counters["fresh_per_floor"] = fresh / floor;
+  state.counters["rerun_per_floor"] = rerun / floor;
 }
 
 // Peak resident memory of a fresh process converting source into target,
@@ -125,8 +238,8 @@ long long ChildPeak(const char* source, const char* target) {
   }
   close(pipe_ends[0]);
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child ||
-      !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got == 0) {
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 || got == 0) {
     return -1;
   }
   return atoll(report) * 1024;
@@ -175,14 +288,30 @@ void BM_PeakMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ConvertFresh)
-    ->Arg(1000)->Arg(8000)->Arg(65535)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+    ->Arg(1000)
+    ->Arg(8000)
+    ->Arg(65535)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_ConvertRerun)
-    ->Arg(1000)->Arg(8000)->Arg(65535)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+    ->Arg(1000)
+    ->Arg(8000)
+    ->Arg(65535)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_AgainstFloor)
+    ->Arg(65535)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_PeakMemory)
-    ->Args({65535, 0})->Args({65535, 1})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({65535, 0})
+    ->Args({65535, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -8,8 +8,9 @@
 // Under 1252 every read is held against the plain reader of
 // tests/support/reference_profile.h over the bytes on disk, and every write
 // must change the file only where it has reason to: the one value, or the
-// added lines. Under 932 the reader does not apply; a write must still read
-// back as written and a refused write must leave the file as it was.
+// added lines. Under 932 the reader does not apply; a write must read back
+// the same in the writing process as in a new one, and a refused write must
+// leave the file as it was.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -44,8 +45,26 @@ std::string Disk(const std::string& path, bool* exists) {
   return bytes;
 }
 
+std::string Unquoted(const std::string& s) {
+  if (s.size() >= 2 && (s[0] == '"' || s[0] == '\'') && s.back() == s[0]) {
+    return s.substr(1, s.size() - 2);
+  }
+  return s;
+}
+
+// How a name or value written reads back, in code page 1252.
+std::string ReadBack(const std::string& text) {
+  return reference::ToAnsi(
+      reference::Unquote(reference::Trim(reference::FromAnsi(text))));
+}
+
+std::string Trimmed(const std::string& text) {
+  return reference::ToAnsi(reference::Trim(reference::FromAnsi(text)));
+}
+
 // What a read must give for these bytes: the value, or the default less its
-// trailing blanks, cut to capacity - 1 bytes.
+// trailing spaces (all but a first one) and one pair of quotes, cut to
+// capacity - 1 bytes.
 std::string Expected(const std::string& bytes, bool exists,
                      const std::string& section, const std::string& key,
                      const std::string& default_text, size_t capacity) {
@@ -54,8 +73,8 @@ std::string Expected(const std::string& bytes, bool exists,
     return CutTo(value, capacity);
   }
   std::string d = default_text;
-  while (!d.empty() && reference::IsBlank(d.back())) d.pop_back();
-  return CutTo(d, capacity);
+  while (d.size() > 1 && d.back() == ' ') d.pop_back();
+  return CutTo(Unquoted(d), capacity);
 }
 
 // A name: one the file mentions (with its ASCII letters' case turned at
@@ -79,10 +98,22 @@ std::string Name(fuzz::Input& in, const std::vector<std::string>& pool) {
 
 std::string Value(fuzz::Input& in, const std::vector<std::string>& pool) {
   static const char* const kShapes[] = {
-      "",          "  padded  ", "\"quoted\"", "'single'", "\"",
-      "\"a\" \"b\"", "x ;c",     "\t\ttabs",   "a=b=c",    "[x]",
-      "C:\\Program Files\\Tool\\tool.exe",     "%P%N",     "'",
-      "\"  x  \"",  "\xE9t\xE9", "-1",
+      "",
+      "  padded  ",
+      "\"quoted\"",
+      "'single'",
+      "\"",
+      "\"a\" \"b\"",
+      "x ;c",
+      "\t\ttabs",
+      "a=b=c",
+      "[x]",
+      "C:\\Program Files\\Tool\\tool.exe",
+      "%P%N",
+      "'",
+      "\"  x  \"",
+      "\xE9t\xE9",
+      "-1",
   };
   const uint8_t choice = in.Byte();
   if (choice < 0x40) {
@@ -105,10 +136,14 @@ size_t Capacity(fuzz::Input& in) {
 
 std::string Default(fuzz::Input& in) {
   switch (in.Byte() % 4) {
-    case 0: return "";
-    case 1: return "dflt";
-    case 2: return "d \t ";
-    default: return std::string(300, 'd');
+    case 0:
+      return "";
+    case 1:
+      return "dflt";
+    case 2:
+      return "d \t ";
+    default:
+      return std::string(300, 'd');
   }
 }
 
@@ -140,26 +175,29 @@ std::string EngineRead(const char* section, const char* key,
 void CheckRead(const Run& run, int file, const std::string& section,
                const std::string& key, const std::string& default_text,
                size_t capacity) {
-  const std::string got = EngineRead(section.c_str(), key.c_str(),
-                                     default_text.c_str(), capacity,
-                                     run.files[file]);
+  const std::string got =
+      EngineRead(section.c_str(), key.c_str(), default_text.c_str(), capacity,
+                 run.files[file]);
   if (!run.checked || capacity == 0) return;
   bool exists;
   const std::string bytes = Disk(run.files[file], &exists);
-  if (reference::IsUtf16(bytes)) return;
   const std::string want =
       Expected(bytes, exists, section, key, default_text, capacity);
   FUZZ_CHECK(got == want, "[%s] %s: engine \"%s\", reference \"%s\"",
              section.c_str(), key.c_str(), got.c_str(), want.c_str());
 }
 
+// Under 1252: no line break anywhere, no "=" in the key, and no key line
+// that would read as a header.
 bool MayWrite(const std::string& section, const std::string& key,
               const std::string& value) {
-  if (section.find_first_of("\r\n]") != std::string::npos) return false;
-  if (key.find_first_of("\r\n=") != std::string::npos) return false;
-  if (value.find_first_of("\r\n") != std::string::npos) return false;
-  const std::string k = reference::Trim(key);
-  return !k.empty() && k[0] != '[';
+  if ((section + key + value).find_first_of("\r\n") != std::string::npos) {
+    return false;
+  }
+  const std::string k = Trimmed(key);
+  if (k.find('=') != std::string::npos) return false;
+  return k.empty() || k[0] != '[' ||
+         (k + "=" + value).find(']', 1) == std::string::npos;
 }
 
 // Everything but the value written reads as before.
@@ -167,17 +205,18 @@ void CheckOthersKept(const std::string& before, const std::string& after,
                      const std::string& section, const std::string& key) {
   auto old_values = reference::All(before);
   auto new_values = reference::All(after);
-  const auto written = std::make_pair(reference::Folded(reference::Trim(section)),
-                                      reference::Folded(reference::Trim(key)));
+  const auto written =
+      std::make_pair(reference::Name(section), reference::Name(key));
   old_values.erase(written);
   new_values.erase(written);
   if (old_values == new_values) return;
   for (const auto& entry : old_values) {
     auto now = new_values.find(entry.first);
     FUZZ_CHECK(now != new_values.end() && now->second == entry.second,
-               "writing [%s] %s changed [%s] %s (was \"%s\")",
-               section.c_str(), key.c_str(), entry.first.first.c_str(),
-               entry.first.second.c_str(), entry.second.c_str());
+               "writing [%s] %s changed [%s] %s (was \"%s\")", section.c_str(),
+               key.c_str(), reference::ToAnsi(entry.first.first).c_str(),
+               reference::ToAnsi(entry.first.second).c_str(),
+               entry.second.c_str());
   }
   FUZZ_CHECK(false, "writing [%s] %s added other values", section.c_str(),
              key.c_str());
@@ -189,8 +228,8 @@ void CheckChangeConfined(const std::string& before, const std::string& after) {
   const size_t common = std::min(before.size(), after.size());
   while (prefix < common && before[prefix] == after[prefix]) ++prefix;
   size_t suffix = 0;
-  while (suffix < common - prefix &&
-         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+  while (suffix < common - prefix && before[before.size() - 1 - suffix] ==
+                                         after[after.size() - 1 - suffix]) {
     ++suffix;
   }
   const std::string removed =
@@ -223,9 +262,8 @@ void CheckWrite(Run& run, int file, const std::string& section,
   const std::string before = Disk(run.files[file], &existed);
   Trace("before", run.files[file], before, "");
   Trace("write", section, key, value);
-  const BOOL ok = WritePrivateProfileStringA(section.c_str(), key.c_str(),
-                                             value.c_str(),
-                                             run.files[file].c_str());
+  const BOOL ok = WritePrivateProfileStringA(
+      section.c_str(), key.c_str(), value.c_str(), run.files[file].c_str());
   bool exists;
   const std::string after = Disk(run.files[file], &exists);
   Trace(ok ? "took it:" : "refused:", after, "", "");
@@ -235,7 +273,9 @@ void CheckWrite(Run& run, int file, const std::string& section,
   if (!ok) {
     FUZZ_CHECK(existed == exists && before == after,
                "a refused write changed the file");
-    if (run.checked && !reference::IsUtf16(before)) {
+    // A UTF-16 file of an odd length takes no writes.
+    const bool odd = reference::IsUtf16(before) && before.size() % 2 != 0;
+    if (run.checked && !odd) {
       FUZZ_CHECK(!MayWrite(section, key, value),
                  "a write of [%s] %s=%s was refused", section.c_str(),
                  key.c_str(), value.c_str());
@@ -245,24 +285,27 @@ void CheckWrite(Run& run, int file, const std::string& section,
   FUZZ_CHECK(MayWrite(section, key, value),
              "a write of [%s] %s=%s that cannot read back was taken",
              section.c_str(), key.c_str(), value.c_str());
-  // A UTF-16 file holds what code page 932 can say: bytes that are no
-  // character there come back as "?".
-  if (!run.checked && reference::IsUtf16(before)) return;
-  const std::string readback = reference::Unquote(reference::Trim(value));
-  const std::string trimmed_section = reference::Trim(section);
-  const std::string trimmed_key = reference::Trim(key);
-  const std::string got = EngineRead(trimmed_section.c_str(),
-                                     trimmed_key.c_str(), "", 4096,
-                                     run.files[file]);
-  FUZZ_CHECK(got == CutTo(readback, 4096),
-             "[%s] %s=%s reads back as \"%s\"", section.c_str(), key.c_str(),
-             value.c_str(), got.c_str());
-  if (!run.checked || reference::IsUtf16(before)) return;
+  if (!run.checked) {
+    // The file read afresh reads as the engine's own copy of it.
+    const std::string held =
+        EngineRead(section.c_str(), key.c_str(), "", 4096, run.files[file]);
+    DropProfileCacheForTesting();
+    FUZZ_CHECK(held == EngineRead(section.c_str(), key.c_str(), "", 4096,
+                                  run.files[file]),
+               "[%s] %s reads otherwise in a new process", section.c_str(),
+               key.c_str());
+    return;
+  }
+  const std::string readback = ReadBack(value);
+  const std::string got =
+      EngineRead(section.c_str(), key.c_str(), "", 4096, run.files[file]);
+  FUZZ_CHECK(got == CutTo(readback, 4096), "[%s] %s=%s reads back as \"%s\"",
+             section.c_str(), key.c_str(), value.c_str(), got.c_str());
   std::string v;
-  FUZZ_CHECK(exists && reference::Read(after, section, key, &v) &&
-                 v == readback,
-             "on disk [%s] %s is \"%s\", not \"%s\"", section.c_str(),
-             key.c_str(), v.c_str(), readback.c_str());
+  FUZZ_CHECK(
+      exists && reference::Read(after, section, key, &v) && v == readback,
+      "on disk [%s] %s is \"%s\", not \"%s\"", section.c_str(), key.c_str(),
+      v.c_str(), readback.c_str());
   if (existed) {
     CheckOthersKept(before, after, section, key);
     CheckChangeConfined(before, after);
@@ -275,16 +318,15 @@ void CheckAll(const Run& run) {
   for (int file = 0; file < 2; ++file) {
     bool exists;
     const std::string bytes = Disk(run.files[file], &exists);
-    const bool checked = run.checked && !reference::IsUtf16(bytes);
+    const bool checked = run.checked;
     const auto values = reference::All(bytes);
     for (const std::string& s : run.sections) {
       for (const std::string& k : run.keys) {
         const std::string got =
             EngineRead(s.c_str(), k.c_str(), "", 4096, run.files[file]);
         if (!checked) continue;
-        const auto found = values.find(std::make_pair(
-            reference::Folded(reference::Trim(s)),
-            reference::Folded(reference::Trim(k))));
+        const auto found =
+            values.find(std::make_pair(reference::Name(s), reference::Name(k)));
         const std::string want =
             found == values.end() ? "" : CutTo(found->second, 4096);
         FUZZ_CHECK(got == want, "[%s] %s: engine \"%s\", reference \"%s\"",
@@ -348,8 +390,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string key = Name(in, run.keys);
         const std::string value = Value(in, run.values);
         CheckWrite(run, file, section, key, value);
-        AddName(run.sections, reference::Trim(section));
-        AddName(run.keys, reference::Trim(key));
+        AddName(run.sections, Trimmed(section));
+        AddName(run.keys, Trimmed(key));
         break;
       }
       case 6:

@@ -31,9 +31,9 @@
 
 #if defined(_WIN32)
 
-#include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
+#include <windows.h>
 
 #else
 
@@ -140,8 +140,8 @@ typedef struct tagOFNA {
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
                                       LPCSTR defaultText, LPSTR out,
                                       DWORD capacity, LPCSTR file);
-BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key,
-                                       LPCSTR value, LPCSTR file);
+BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
+                                       LPCSTR file);
 HANDLE WINAPI FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA found);
 BOOL WINAPI FindClose(HANDLE search);
 DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR out,

@@ -9,6 +9,7 @@
 // target; the others are crash_driver, which converts without dialogs. Each
 // run is a new process, and the kill ends it mid-write.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -20,8 +21,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
@@ -145,7 +144,7 @@ bool Converted(uint32_t i) {
 struct TargetState {
   uint32_t last_entry = 0;  // k: the last entry with a section
   bool last_whole = false;
-  int stray_lines = 0;      // lines without "=" that a cut left behind
+  int stray_lines = 0;  // lines without "=" that a cut left behind
 };
 
 // Checks the target's bytes; on failure adds a test failure and returns
@@ -156,8 +155,8 @@ bool CheckTarget(const std::string& bytes, TargetState* state) {
     ADD_FAILURE() << "the target's own content changed";
     return false;
   }
-  const std::vector<std::string> lines =
-      reference::Lines(bytes.substr(own.size()));
+  const std::vector<reference::Text> lines =
+      reference::Lines(reference::Decode(bytes.substr(own.size())));
   uint32_t expect = 1;
   while (expect <= kEntries && !Converted(expect)) ++expect;
   uint32_t section = 0;  // entry of the open section, 0 before the first
@@ -173,13 +172,15 @@ bool CheckTarget(const std::string& bytes, TargetState* state) {
     }
     return true;
   };
-  for (const std::string& raw : lines) {
-    const reference::Line line = reference::Classify(raw);
+  for (const reference::Text& text : lines) {
+    const std::string raw = reference::ToAnsi(text);
+    const reference::Line line = reference::Classify(text);
+    const std::string name = reference::ToAnsi(line.name);
     if (line.kind == reference::Line::kHeader) {
       if (!close_section(false)) return false;
       const std::string want = "em_usercmd" + std::to_string(expect);
-      if (line.name != want) {
-        ADD_FAILURE() << "section [" << line.name << "] where [" << want
+      if (name != want) {
+        ADD_FAILURE() << "section [" << name << "] where [" << want
                       << "] belongs";
         return false;
       }
@@ -188,10 +189,10 @@ bool CheckTarget(const std::string& bytes, TargetState* state) {
       keys_seen = 0;
       ++expect;
       while (expect <= kEntries && !Converted(expect)) ++expect;
-    } else if (line.kind == reference::Line::kKey) {
+    } else if (line.kind == reference::Line::kKey && line.has_value) {
       if (section == 0 || keys_seen == keys.size() ||
-          line.name != keys[keys_seen].first ||
-          line.value != keys[keys_seen].second) {
+          name != keys[keys_seen].first ||
+          reference::ToAnsi(line.value) != keys[keys_seen].second) {
         ADD_FAILURE() << "em_usercmd" << section << ": line \"" << raw
                       << "\" where "
                       << (section != 0 && keys_seen < keys.size()
@@ -202,8 +203,8 @@ bool CheckTarget(const std::string& bytes, TargetState* state) {
         return false;
       }
       ++keys_seen;
-    } else if (!reference::Trim(raw).empty()) {
-      ++state->stray_lines;
+    } else if (line.kind == reference::Line::kKey) {
+      ++state->stray_lines;  // a line without "=", cut short
     }
   }
   if (!close_section(true)) return false;
@@ -239,13 +240,13 @@ bool CheckReads(const std::string& target, const TargetState& state,
     const std::string section = "em_usercmd" + std::to_string(i);
     const auto keys = ExpectedKeys(i);
     for (size_t k = 0; k < keys.size(); ++k) {
-      GetPrivateProfileStringA(section.c_str(), keys[k].first.c_str(), "",
-                               out, sizeof out, target.c_str());
+      GetPrivateProfileStringA(section.c_str(), keys[k].first.c_str(), "", out,
+                               sizeof out, target.c_str());
       const bool may_lack = i == state.last_entry && !state.last_whole;
       const std::string want = Converted(i) ? keys[k].second : "";
       if (out != want && !(may_lack && out[0] == '\0')) {
-        ADD_FAILURE() << section << " " << keys[k].first << " reads \""
-                      << out << "\", not \"" << want << "\"";
+        ADD_FAILURE() << section << " " << keys[k].first << " reads \"" << out
+                      << "\", not \"" << want << "\"";
         return false;
       }
     }
@@ -277,9 +278,9 @@ TEST(ConversionKilled, TargetKeepsItsOwnBytesAndWholeEntries) {
   ASSERT_TRUE(state.last_whole);
 
   const char* seed_text = getenv("QUILLMOOR_CRASH_SEED");
-  const unsigned seed =
-      seed_text != nullptr ? static_cast<unsigned>(atol(seed_text))
-                           : static_cast<unsigned>(time(nullptr));
+  const unsigned seed = seed_text != nullptr
+                            ? static_cast<unsigned>(atol(seed_text))
+                            : static_cast<unsigned>(time(nullptr));
   std::mt19937 random(seed);
   // Half the kills come early in a run (while it loads the files or passes
   // over the entries it wrote before), half anywhere up to past its end, so
@@ -311,7 +312,8 @@ TEST(ConversionKilled, TargetKeepsItsOwnBytesAndWholeEntries) {
     // target leaves that whole copy behind under a hidden temporary name:
     // counted and removed here, anything else fails.
     left_behind += RemoveTemporaryCopies(dir);
-    ASSERT_EQ(Listing(dir), "usercmd.ini\nwincmd.ini\n") << "after kill " << kills;
+    ASSERT_EQ(Listing(dir), "usercmd.ini\nwincmd.ini\n")
+        << "after kill " << kills;
     if (run.killed) {
       ++kills;
       program_kills += whole_program ? 1 : 0;
@@ -327,12 +329,13 @@ TEST(ConversionKilled, TargetKeepsItsOwnBytesAndWholeEntries) {
   }
   std::string spread;
   for (int n : kills_by_tenth) spread += std::to_string(n) + " ";
-  printf("%d kills survived (%d of the program itself) over %d whole "
-         "conversions (a whole run: %.2f s); kills by tenth of the "
-         "conversion: %s; most stray lines: %d; temporary copies left "
-         "behind: %d\n",
-         kills, program_kills, sequences, whole_run, spread.c_str(),
-         stray_lines, left_behind);
+  printf(
+      "%d kills survived (%d of the program itself) over %d whole "
+      "conversions (a whole run: %.2f s); kills by tenth of the "
+      "conversion: %s; most stray lines: %d; temporary copies left "
+      "behind: %d\n",
+      kills, program_kills, sequences, whole_run, spread.c_str(), stray_lines,
+      left_behind);
   RecordProperty("temporary_copies_left", left_behind);
   RecordProperty("kills", kills);
   const std::string command = "rm -rf '" + dir + "' '" + answer + "'";

@@ -1,10 +1,10 @@
 // Faults the fuzzer found in the settings-file engine, each kept as a case:
 // the file before, the writes with their results, and what the file and the
 // engine hold afterwards.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
@@ -30,7 +30,7 @@ struct Finding {
   const char* fixture;  // under fixtures/fuzz-findings
   UINT code_page;
   std::vector<Write> writes;
-  const char* file_after;  // nullptr: as before
+  const char* file_after;   // nullptr: as before
   std::vector<Read> reads;  // in the same process, then as a new one
 };
 
@@ -42,14 +42,23 @@ const Finding kFindings[] = {
       {"em_usercmd1", "Cmd", "c.exe", true}},
      "[em_usercmd1]\r\nMenu=M\r\nCmd=c.exe",
      {{"em_usercmd1", "Menu", "M"}, {"em_usercmd1", "Cmd", "c.exe"}}},
-    {"SectionEndingInLeadByteIsRefused",
+    // Once refused; the platform drops a lead byte that ends a name alone,
+    // and so does the engine now, while a lead byte and a blank are one
+    // character of the name.
+    {"SectionEndingInLeadByteDropsIt",
      "own-command.ini",
      932,
-     {{"a\x81", "k", "v", false}, {"a\x81 ", "k", "v", false},
+     {{"a\x81", "k", "v", true},
+      {"a\x81 ", "k", "w", true},
       {"\x83\x65", "k", "v", true},
       {"\x93\xFA", "k", "v", true}},  // a trail byte that could also lead
-     "[own]\r\ncmd=mine.exe\r\n[\x83\x65]\r\nk=v\r\n[\x93\xFA]\r\nk=v\r\n",
-     {{"own", "cmd", "mine.exe"}, {"\x83\x65", "k", "v"},
+     "[own]\r\ncmd=mine.exe\r\n[a]\r\nk=v\r\n[a\x81 ]\r\nk=w\r\n"
+     "[\x83\x65]\r\nk=v\r\n[\x93\xFA]\r\nk=v\r\n",
+     {{"own", "cmd", "mine.exe"},
+      {"a", "k", "v"},
+      {"a\x81", "k", "v"},
+      {"a\x81 ", "k", "w"},
+      {"\x83\x65", "k", "v"},
       {"\x93\xFA", "k", "v"}}},
 };
 

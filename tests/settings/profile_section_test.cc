@@ -4,11 +4,17 @@
 
 #include <string.h>
 
-#include <string>
-#include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "support/profile_cases.h"
+#include "support/reference_profile.h"
 #include "support/scratch.h"
 
 namespace {
@@ -71,7 +77,8 @@ const ReadCase kReadCases[] = {
 
 TEST(ReadString, FollowsThePlatformsReadingRules) {
   for (const ReadCase& c : kReadCases) {
-    const std::string fixture = std::string(QUILLMOOR_FIXTURES) + "/read/" + c.fixture;
+    const std::string fixture =
+        std::string(QUILLMOOR_FIXTURES) + "/read/" + c.fixture;
     const ProfileSection section(fixture.c_str(), c.section);
     EXPECT_EQ(Read(section, c.key), c.expected)
         << c.fixture << " [" << c.section << "] " << c.key;
@@ -88,8 +95,8 @@ TEST(ReadString, CutsToCapacityMinusOne) {
     size_t length;
     char fill;
   } kCases[] = {
-      {"v259", 260, 259, 'a'},  {"v300", 260, 259, 'b'},
-      {"v300", 301, 300, 'b'},  {"v2047", 2048, 2047, 'c'},
+      {"v259", 260, 259, 'a'},    {"v300", 260, 259, 'b'},
+      {"v300", 301, 300, 'b'},    {"v2047", 2048, 2047, 'c'},
       {"v3000", 2048, 2047, 'd'}, {"v300", 1, 0, 'b'},
       {"v300", 2, 1, 'b'},
   };
@@ -125,7 +132,9 @@ struct WriteCase {
 };
 
 const WriteCase kWriteCases[] = {
-    {"replace-keeps-spelling-and-neighbours", {{"user", "menu1", "new value"}}, true},
+    {"replace-keeps-spelling-and-neighbours",
+     {{"user", "menu1", "new value"}},
+     true},
     {"new-key-after-last-key-line", {{"a", "z", "3"}}, true},
     {"new-key-in-section-without-keys", {{"a", "z", "3"}}, false},
     {"new-section-at-end", {{"b", "y", "2"}}, true},
@@ -156,8 +165,9 @@ TEST(WriteString, AddsOrReplacesAndKeepsEveryOtherByte) {
 #ifdef _WIN32
     if (c.layout_only) continue;
 #endif
-    EXPECT_EQ(scratch::ReadBytes(path),
-              scratch::Fixture(std::string("write/") + c.name + ".expected.ini"));
+    EXPECT_EQ(
+        scratch::ReadBytes(path),
+        scratch::Fixture(std::string("write/") + c.name + ".expected.ini"));
   }
 }
 
@@ -166,10 +176,10 @@ TEST(WriteString, ReadsBackLessOuterBlanksAndOnePairOfQuotes) {
     const char* value;
     const char* read_back;
   } kCases[] = {
-      {"plain", "plain"},       {"  padded  ", "padded"},
-      {"\"quoted\"", "quoted"}, {"'single'", "single"},
+      {"plain", "plain"},         {"  padded  ", "padded"},
+      {"\"quoted\"", "quoted"},   {"'single'", "single"},
       {"\"a\" \"b\"", "a\" \"b"}, {"%P%N -x", "%P%N -x"},
-      {"a=b;c", "a=b;c"},       {"", ""},
+      {"a=b;c", "a=b;c"},         {"", ""},
   };
   const std::string path = scratch::Path("readback.ini");
   const ProfileSection section(path.c_str(), "s");
@@ -177,6 +187,119 @@ TEST(WriteString, ReadsBackLessOuterBlanksAndOnePairOfQuotes) {
     EXPECT_TRUE(section.WriteString("k", c.value)) << c.value;
     EXPECT_EQ(Read(section, "k"), c.read_back) << c.value;
   }
+}
+
+// Our layer lets a test choose the code page; the platform's follows the
+// process's locale (the Windows test run goes through these once more under
+// code page 932).
+bool InCodePage(unsigned code_page) {
+#ifdef QUILLMOOR_OWN_PLATFORM
+  SetAnsiCodePageForTesting(code_page);
+  return true;
+#else
+  return GetACP() == code_page;
+#endif
+}
+
+std::string Shown(const char* value) {
+  return value == profile_cases::kNoValue ? kDefault : value;
+}
+
+TEST(SettingsRules, EveryReadRule) {
+  int rows = 0;
+  for (const auto& c : profile_cases::ReadCases()) {
+    if (!InCodePage(c.code_page)) continue;
+    ++rows;
+    const std::string path = scratch::Path("read.ini");
+    scratch::WriteBytes(path, c.file);
+    const ProfileSection section(path.c_str(), c.section);
+    EXPECT_EQ(Read(section, c.key), Shown(c.value)) << c.rule;
+  }
+  InCodePage(1252);
+  EXPECT_GT(rows, 0);
+  RecordProperty("rows", rows);
+}
+
+TEST(SettingsRules, CapacitiesAndQuotes) {
+  for (const auto& c : profile_cases::CapacityCases()) {
+    const std::string path = scratch::Path("capacity.ini");
+    scratch::WriteBytes(path, std::string("[s]\r\nk=") + c.value + "\r\n");
+    const ProfileSection section(path.c_str(), "s");
+#ifdef QUILLMOOR_OWN_PLATFORM
+    const char* expected = c.read;
+#else
+    const char* expected = c.platform != nullptr ? c.platform : c.read;
+#endif
+    EXPECT_EQ(Read(section, "k", c.capacity), expected)
+        << c.rule << ": " << c.value << " in " << c.capacity;
+  }
+}
+
+TEST(SettingsRules, TheDefaultText) {
+  const std::string path = scratch::Path("default.ini");
+  scratch::WriteBytes(path, "[s]\r\nk=1\r\n");
+  const ProfileSection section(path.c_str(), "s");
+  for (const auto& c : profile_cases::DefaultCases()) {
+    char out[64];
+    memset(out, '#', sizeof out);
+    section.ReadString("none", c.default_text, out, sizeof out);
+    EXPECT_STREQ(out, c.read) << "[" << c.default_text << "]";
+  }
+}
+
+// On Windows the platform lays a rewritten file out in its own way: there
+// its file must read, through the platform, as our bytes for the row do:
+// every name either file mentions, or only the written ones where the
+// platform's rewrite changes others.
+void ExpectReadsAlike(const std::string& platforms, const std::string& ours,
+                      const profile_cases::WriteCase& c) {
+  const std::string ours_path = scratch::Path("ours.ini");
+  scratch::WriteBytes(ours_path, ours);
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const auto& w : c.writes) names.emplace_back(w.section, w.key);
+  if (!c.platform_changes_others) {
+    std::vector<std::string> sections = {""}, keys;
+    reference::Names(scratch::ReadBytes(platforms), &sections, &keys);
+    reference::Names(ours, &sections, &keys);
+    for (const auto& w : c.writes) keys.push_back(w.key);
+    for (const std::string& s : sections) {
+      for (const std::string& k : keys) names.emplace_back(s, k);
+    }
+  }
+  for (const auto& name : names) {
+    const char* s = name.first.c_str();
+    const char* k = name.second.c_str();
+    EXPECT_EQ(Read(ProfileSection(platforms.c_str(), s), k),
+              Read(ProfileSection(ours_path.c_str(), s), k))
+        << "[" << s << "] " << k;
+  }
+}
+
+TEST(SettingsRules, EveryWriteRule) {
+  int rows = 0;
+  for (const auto& c : profile_cases::WriteCases()) {
+    if (!InCodePage(c.code_page)) continue;
+#ifndef QUILLMOOR_OWN_PLATFORM
+    if (c.ours_only != nullptr) continue;
+#endif
+    ++rows;
+    SCOPED_TRACE(c.rule);
+    const std::string path = scratch::Path("write.ini");
+    if (c.before != profile_cases::kNoFile) scratch::WriteBytes(path, c.before);
+    for (const auto& w : c.writes) {
+      const ProfileSection section(path.c_str(), w.section);
+      EXPECT_EQ(section.WriteString(w.key, w.value), w.taken)
+          << "[" << w.section << "] " << w.key << "=" << w.value;
+    }
+#ifdef QUILLMOOR_OWN_PLATFORM
+    EXPECT_EQ(scratch::ReadBytes(path), c.after);
+#else
+    ExpectReadsAlike(path, c.after, c);
+#endif
+  }
+  InCodePage(1252);
+  EXPECT_GT(rows, 0);
+  RecordProperty("rows", rows);
 }
 
 TEST(ProfileSection, NamesAreCopiedAndCutTo259Bytes) {

@@ -1,22 +1,27 @@
 // A deliberately plain reader of settings-file bytes, written from the read
-// rules alone, to check the engine against: no cache, no cleverness.
+// rules alone, to check the engine and the platform against: no cache, no
+// cleverness, code page 1252 only. Like the platform, it turns the whole file
+// into UTF-16 first and works on that:
 //
-//  - a UTF-8 byte-order mark at the start is passed over;
+//  - FF FE at the start: UTF-16; EF BB BF: UTF-8 (a sequence that is no
+//    UTF-8 is one U+FFFD); else bytes of code page 1252;
 //  - lines end at CR LF, LF or a lone CR; the last needs no line end;
-//  - blanks and tabs around names and values do not count;
-//  - "[name]" opens the section name (text after the "]" is ignored); a line
-//    "[x" without "]" opens nothing, and like any other line it is a key
-//    line when it holds "=" ("[x=1" is the key "[x");
-//  - a key line is "name=value", split at its first "="; a line without "="
-//    holds nothing; there are no comments;
+//  - blanks (space, tab, VT, FF, 0x1A) around names and values do not count;
+//  - a line whose first non-blank character is "[" and which holds a "]"
+//    opens the section named up to the last "]"; every other line that is
+//    not blank is a key line, split at its first "=", a key without value
+//    when it has none; there are no comments;
+//  - lines before the first header are in the section "";
 //  - names match without regard to ASCII letter case;
 //  - of duplicate sections the first counts, of duplicate keys the first;
-//  - one matching pair of enclosing double or single quotes is stripped.
-// Files in UTF-16 are outside it.
+//  - one matching pair of enclosing double or single quotes is dropped;
+//  - values come out in code page 1252, "?" for what it cannot hold (or the
+//    letter the platform puts for it: the table it was measured to use).
 #ifndef QUILLMOOR_TESTS_SUPPORT_REFERENCE_PROFILE_H_
 #define QUILLMOOR_TESTS_SUPPORT_REFERENCE_PROFILE_H_
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <map>
 #include <set>
@@ -26,9 +31,126 @@
 
 namespace reference {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+using Text = std::u16string;
 
-inline std::string Trim(const std::string& s) {
+// ---- code page 1252 and UTF-8
+// -------------------------------------------------
+
+inline char16_t FromAnsi(unsigned char byte) {
+  static const char16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+}
+
+inline char ToAnsi(char16_t unit) {
+  static const std::string kTable = [] {
+    static const struct {
+      char16_t unit;
+      unsigned char byte;
+    } kBestFit[] = {
+#include "platform/best_fit_1252.inc"
+    };
+    std::string table(0x10000, '?');
+    for (const auto& row : kBestFit)
+      table[row.unit] = static_cast<char>(row.byte);
+    for (int byte = 0; byte < 256; ++byte) {
+      table[FromAnsi(static_cast<unsigned char>(byte))] =
+          static_cast<char>(byte);
+    }
+    return table;
+  }();
+  return kTable[unit];
+}
+
+inline Text FromAnsi(const std::string& text) {
+  Text out;
+  for (char c : text) out += FromAnsi(static_cast<unsigned char>(c));
+  return out;
+}
+
+inline std::string ToAnsi(const Text& text) {
+  std::string out;
+  for (char16_t u : text) out += ToAnsi(u);
+  return out;
+}
+
+// The second byte's range for each lead byte; a sequence cut short or out
+// of that range is one U+FFFD, as the platform reads it.
+inline Text FromUtf8(const std::string& bytes) {
+  Text out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i++]);
+    if (lead < 0x80) {
+      out += lead;
+      continue;
+    }
+    int more = 0;
+    unsigned low = 0x80, high = 0xBF;
+    uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) more = 1, code = lead & 0x1F;
+    if (lead >= 0xE0 && lead <= 0xEF) more = 2, code = lead & 0x0F;
+    if (lead >= 0xF0 && lead <= 0xF4) more = 3, code = lead & 0x07;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    bool whole = more > 0;
+    for (int k = 0; k < more; ++k) {
+      const unsigned char next =
+          i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
+      if ((next & 0xC0) != 0x80) {
+        whole = false;
+        break;
+      }
+      ++i;
+      if (k == 0 && (next < low || next > high)) {
+        whole = false;
+        break;
+      }
+      code = code << 6 | (next & 0x3F);
+    }
+    if (!whole) {
+      out += char16_t(0xFFFD);
+    } else if (code >= 0x10000) {
+      out += char16_t(0xD800 + ((code - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(code);
+    }
+  }
+  return out;
+}
+
+inline bool IsUtf16(const std::string& file) {
+  return file.compare(0, 2, "\xFF\xFE") == 0;
+}
+
+// The whole file as UTF-16, its mark dropped.
+inline Text Decode(const std::string& file) {
+  if (IsUtf16(file)) {
+    Text out;
+    for (size_t i = 2; i + 1 < file.size(); i += 2) {
+      out += char16_t(static_cast<unsigned char>(file[i]) |
+                      static_cast<unsigned char>(file[i + 1]) << 8);
+    }
+    return out;
+  }
+  if (file.compare(0, 3, "\xEF\xBB\xBF") == 0) return FromUtf8(file.substr(3));
+  return FromAnsi(file);
+}
+
+// ---- lines
+// ----------------------------------------------------------------------
+
+inline bool IsBlank(char16_t c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0x1A;
+}
+
+inline Text Trim(const Text& s) {
   size_t begin = 0;
   size_t end = s.size();
   while (begin < end && IsBlank(s[begin])) ++begin;
@@ -36,43 +158,36 @@ inline std::string Trim(const std::string& s) {
   return s.substr(begin, end - begin);
 }
 
-inline char FoldAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+inline Text Folded(Text name) {
+  for (char16_t& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c - 'A' + 'a');
   }
-  return true;
+  return name;
 }
 
-inline std::string Unquote(const std::string& v) {
+// A name asked for in code page 1252, as the reader files it.
+inline Text Name(const std::string& ansi) {
+  return Folded(Trim(FromAnsi(ansi)));
+}
+
+inline Text Unquote(const Text& v) {
   if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) {
     return v.substr(1, v.size() - 2);
   }
   return v;
 }
 
-inline bool IsUtf16(const std::string& file) {
-  return file.size() >= 2 && static_cast<unsigned char>(file[0]) == 0xFF &&
-         static_cast<unsigned char>(file[1]) == 0xFE;
-}
-
-// The file's lines, without their line ends, the byte-order mark passed over.
-inline std::vector<std::string> Lines(const std::string& file) {
-  std::vector<std::string> lines;
-  size_t i = file.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  std::string line;
+inline std::vector<Text> Lines(const Text& text) {
+  std::vector<Text> lines;
+  Text line;
   bool open = false;
-  for (; i < file.size(); ++i) {
-    const char c = file[i];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
     if (c == '\r' || c == '\n') {
       lines.push_back(line);
       line.clear();
       open = false;
-      if (c == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ++i;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
       line += c;
       open = true;
@@ -82,92 +197,104 @@ inline std::vector<std::string> Lines(const std::string& file) {
   return lines;
 }
 
-// A header line gives true and its section name.
-inline bool Header(const std::string& trimmed, std::string* name) {
-  if (trimmed.empty() || trimmed[0] != '[') return false;
-  const size_t close = trimmed.find(']');
-  if (close == std::string::npos) return false;
-  *name = Trim(trimmed.substr(1, close - 1));
-  return true;
-}
-
 struct Line {
-  enum Kind { kHeader, kKey, kOther } kind;
-  std::string name;   // section or key name, trimmed
-  std::string value;  // trimmed, quotes not yet stripped
+  enum Kind { kHeader, kKey, kBlank } kind;
+  Text name;       // the section's or the key's, blanks dropped
+  bool has_value;  // a key line holding "="
+  Text value;      // blanks dropped, quotes not yet
 };
 
-inline Line Classify(const std::string& raw) {
-  const std::string t = Trim(raw);
-  Line line{Line::kOther, "", ""};
-  if (Header(t, &line.name)) {
-    line.kind = Line::kHeader;
-    return line;
+inline Line Classify(const Text& raw) {
+  const Text t = Trim(raw);
+  if (t.empty()) return {Line::kBlank, Text(), false, Text()};
+  const size_t close = t.rfind(u']');
+  if (t[0] == '[' && close != Text::npos && close > 0) {
+    return {Line::kHeader, Trim(t.substr(1, close - 1)), false, Text()};
   }
-  const size_t eq = t.find('=');
-  if (eq == std::string::npos) return line;
-  line.kind = Line::kKey;
-  line.name = Trim(t.substr(0, eq));
-  line.value = Trim(t.substr(eq + 1));
-  return line;
+  const size_t eq = t.find(u'=');
+  if (eq == Text::npos) return {Line::kKey, t, false, Text()};
+  return {Line::kKey, Trim(t.substr(0, eq)), true, Trim(t.substr(eq + 1))};
 }
 
-// True and the value when the file holds the section and it holds the key.
-// Blanks around the names asked for do not count either.
-inline bool Read(const std::string& file, const std::string& section_asked,
-                 const std::string& key_asked, std::string* value) {
-  const std::string section = Trim(section_asked);
-  const std::string key = Trim(key_asked);
-  bool seen_section = false;
-  bool inside = false;
-  for (const std::string& raw : Lines(file)) {
+// Every key line of the first section of each name, in the order of the
+// file, by folded section name.
+struct Section {
+  std::vector<Line> keys;
+};
+
+inline std::map<Text, Section> Sections(const std::string& file) {
+  std::map<Text, Section> sections;
+  sections[Text()];
+  Section* current = &sections[Text()];
+  std::set<Text> seen = {Text()};
+  for (const Text& raw : Lines(Decode(file))) {
     const Line line = Classify(raw);
     if (line.kind == Line::kHeader) {
-      if (inside) return false;  // the first such section had no such key
-      inside = !seen_section && SameName(line.name, section);
-      seen_section = seen_section || inside;
-    } else if (inside && line.kind == Line::kKey &&
-               SameName(line.name, key)) {
-      *value = Unquote(line.value);
-      return true;
+      const Text name = Folded(line.name);
+      current = seen.insert(name).second ? &sections[name] : nullptr;
+    } else if (line.kind == Line::kKey && current != nullptr) {
+      current->keys.push_back(line);
+    }
+  }
+  return sections;
+}
+
+// True and the value, in code page 1252, when the file holds the section,
+// the section the key, and the key a value.
+inline bool Read(const std::string& file, const std::string& section,
+                 const std::string& key, std::string* value) {
+  const auto sections = Sections(file);
+  const auto found = sections.find(Name(section));
+  if (found == sections.end()) return false;
+  const Text wanted = Name(key);
+  for (const Line& line : found->second.keys) {
+    if (Folded(line.name) != wanted) continue;
+    if (!line.has_value) return false;
+    *value = ToAnsi(Unquote(line.value));
+    return true;
+  }
+  return false;
+}
+
+// Whether the value read back is in quotes in the file (which the
+// platform reads one byte short at one capacity).
+inline bool Quoted(const std::string& file, const std::string& section,
+                   const std::string& key) {
+  const auto sections = Sections(file);
+  const auto found = sections.find(Name(section));
+  if (found == sections.end()) return false;
+  const Text wanted = Name(key);
+  for (const Line& line : found->second.keys) {
+    if (Folded(line.name) == wanted) {
+      return line.has_value && Unquote(line.value) != line.value;
     }
   }
   return false;
 }
 
-inline std::string Folded(const std::string& name) {
-  std::string f = name;
-  for (char& c : f) c = FoldAscii(c);
-  return f;
-}
-
-// Every value the file holds, by its section's and key's folded names.
-inline std::map<std::pair<std::string, std::string>, std::string> All(
-    const std::string& file) {
-  std::map<std::pair<std::string, std::string>, std::string> values;
-  std::set<std::string> seen;
-  bool inside = false;
-  std::string section;
-  for (const std::string& raw : Lines(file)) {
-    const Line line = Classify(raw);
-    if (line.kind == Line::kHeader) {
-      section = Folded(line.name);
-      inside = seen.insert(section).second;
-    } else if (inside && line.kind == Line::kKey) {
-      values.emplace(std::make_pair(section, Folded(line.name)),
-                     Unquote(line.value));
+// Every value the file holds, in code page 1252, by its section's and key's
+// folded names.
+using Values = std::map<std::pair<Text, Text>, std::string>;
+inline Values All(const std::string& file) {
+  Values values;
+  for (const auto& section : Sections(file)) {
+    std::set<Text> seen;
+    for (const Line& line : section.second.keys) {
+      const Text key = Folded(line.name);
+      if (!seen.insert(key).second || !line.has_value) continue;
+      values[{section.first, key}] = ToAnsi(Unquote(line.value));
     }
   }
   return values;
 }
 
-// Every section name and every key name that the file mentions.
+// Every section and key name the file mentions, in code page 1252.
 inline void Names(const std::string& file, std::vector<std::string>* sections,
                   std::vector<std::string>* keys) {
-  for (const std::string& raw : Lines(file)) {
+  for (const Text& raw : Lines(Decode(file))) {
     const Line line = Classify(raw);
-    if (line.kind == Line::kHeader) sections->push_back(line.name);
-    if (line.kind == Line::kKey) keys->push_back(line.name);
+    if (line.kind == Line::kHeader) sections->push_back(ToAnsi(line.name));
+    if (line.kind == Line::kKey) keys->push_back(ToAnsi(line.name));
   }
 }
 

@@ -1,0 +1,262 @@
+// Changes a killed process cannot tear: see atomic_file.h.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "platform/atomic_file.h"
+
+namespace atomic_file {
+namespace {
+
+constexpr size_t kNoCut = static_cast<size_t>(-1);
+
+size_t PageSize() {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+bool WriteAt(int fd, const char* data, size_t length, off_t offset) {
+  while (length > 0) {
+    const ssize_t put = pwrite(fd, data, length, offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    length -= static_cast<size_t>(put);
+    offset += put;
+  }
+  return true;
+}
+
+// The first page boundary within bytes appended at `at` where a cut would
+// leave a prefix ending in [unsafe_begin, unsafe_end), relative to the
+// appended bytes; kNoCut when there is none.
+size_t FirstUnsafeCut(off_t at, size_t length, size_t unsafe_begin,
+                      size_t unsafe_end) {
+  const size_t page = PageSize();
+  const size_t start = static_cast<size_t>(at);
+  for (size_t boundary = (start / page + 1) * page; boundary < start + length;
+       boundary += page) {
+    const size_t cut = boundary - start;
+    if (cut >= unsafe_begin && cut < unsafe_end) return cut;
+  }
+  return kNoCut;
+}
+
+// "." name "." pid "." counter ".tmp": hidden, and named after the process
+// that may still rename it.
+std::string TemporaryPath(const Location& location) {
+  static unsigned counter = 0;
+  char suffix[64];
+  snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()),
+           ++counter);
+  return location.folder + "/." + location.name + suffix;
+}
+
+bool FillNewFile(int fd, std::string_view content, const struct stat* like) {
+  if (!WriteAt(fd, content.data(), content.size(), 0)) return false;
+  if (like == nullptr) return true;
+  if (fchmod(fd, like->st_mode & 07777) != 0) return false;
+  if (geteuid() == 0 && fchown(fd, like->st_uid, like->st_gid) != 0) {
+    // The owner stays root's: the content and the mode are what matter.
+  }
+  return true;
+}
+
+// Gives the complete new file at temp_path its final name.
+bool LinkIn(const std::string& temp_path, const std::string& final_path,
+            bool replace) {
+  if (replace) return rename(temp_path.c_str(), final_path.c_str()) == 0;
+  const bool linked = link(temp_path.c_str(), final_path.c_str()) == 0;
+  unlink(temp_path.c_str());
+  return linked;
+}
+
+// An unnamed file (O_TMPFILE), named only once it is complete, so that a
+// kill leaves nothing behind. -1 when the kernel or /proc does not allow it;
+// -2 when the name is taken and may not be replaced.
+int PublishUnnamed(const Location& location, std::string_view content,
+                   const struct stat* like, bool replace, mode_t mode) {
+#ifdef O_TMPFILE
+  const std::string final_path = location.folder + "/" + location.name;
+  const int fd =
+      open(location.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  char proc_path[64];
+  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  if (FillNewFile(fd, content, like)) {
+    if (!replace) {
+      if (linkat(AT_FDCWD, proc_path, AT_FDCWD, final_path.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+        return fd;
+      }
+      const int taken = errno == EEXIST ? -2 : -1;
+      close(fd);
+      return taken;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string temp_path = TemporaryPath(location);
+      if (linkat(AT_FDCWD, proc_path, AT_FDCWD, temp_path.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+        if (LinkIn(temp_path, final_path, true)) return fd;
+        unlink(temp_path.c_str());
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  close(fd);
+#else
+  (void)location, (void)content, (void)like, (void)replace, (void)mode;
+#endif
+  return -1;
+}
+
+}  // namespace
+
+bool Locate(const char* path, Location* location) {
+  char* real = realpath(path, nullptr);
+  std::string full;
+  if (real != nullptr) {
+    full = real;
+    free(real);
+  } else {
+    full = path;  // a file yet to be made: its folder must exist
+  }
+  const size_t slash = full.rfind('/');
+  if (slash == std::string::npos) {
+    location->folder = ".";
+    location->name = full;
+  } else {
+    location->folder = slash == 0 ? "/" : full.substr(0, slash);
+    location->name = full.substr(slash + 1);
+  }
+  return !location->name.empty();
+}
+
+int Publish(const Location& location, std::string_view content,
+            const struct stat* like, bool replace) {
+  const mode_t mode = like != nullptr ? (like->st_mode & 07777) : 0666;
+  const int unnamed = PublishUnnamed(location, content, like, replace, mode);
+  if (unnamed >= 0) return unnamed;
+  if (unnamed == -2) return -1;
+
+  // A named temporary beside the file.
+  const std::string final_path = location.folder + "/" + location.name;
+  std::string temp_path;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp_path = TemporaryPath(location);
+    fd = open(temp_path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  if (fd < 0) return -1;
+  if (!FillNewFile(fd, content, like) ||
+      !LinkIn(temp_path, final_path, replace)) {
+    unlink(temp_path.c_str());
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SweepLeftovers(const Location& location) {
+  DIR* folder = opendir(location.folder.c_str());
+  if (folder == nullptr) return;
+  const std::string prefix = "." + location.name + ".";
+  while (const struct dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() + 4 ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0) {
+      continue;
+    }
+    char* end = nullptr;
+    const long pid = strtol(name.c_str() + prefix.size(), &end, 10);
+    if (end == nullptr || *end != '.' || pid <= 0) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      unlinkat(dirfd(folder), name.c_str(), 0);
+    }
+  }
+  closedir(folder);
+}
+
+namespace {
+
+bool Republish(File& file, const std::function<bool(std::string*)>& whole) {
+  std::string content;
+  struct stat st;
+  if (!whole(&content) || fstat(file.fd, &st) != 0) return false;
+  if (!file.swept) {
+    SweepLeftovers(file.location);
+    file.swept = true;
+  }
+  const int fd = Publish(file.location, content, &st, /*replace=*/true);
+  if (fd < 0) return false;
+  close(file.fd);
+  file.fd = fd;
+  file.size = static_cast<off_t>(content.size());
+  return true;
+}
+
+bool Append(File& file, const profile_format::Edit& edit,
+            const std::function<bool(std::string*)>& whole, size_t* blanks) {
+  const std::string* bytes = &edit.inserted;
+  std::string padded;
+  size_t cut = FirstUnsafeCut(file.size, bytes->size(), edit.unsafe_begin,
+                              edit.unsafe_end);
+  if (cut != kNoCut) {
+    if (file.size < kRewriteBelow) return Republish(file, whole);
+    // Enough blanks that the boundary falls before the unsafe range.
+    const size_t width = edit.blank.size();
+    const size_t count = (cut - edit.unsafe_begin + width) / width;
+    padded = edit.inserted;
+    std::string run;
+    for (size_t i = 0; i < count; ++i) run += edit.blank;
+    padded.insert(edit.blanks_at, run);
+    bytes = &padded;
+    cut =
+        FirstUnsafeCut(file.size, padded.size(), edit.unsafe_begin + run.size(),
+                       edit.unsafe_end + run.size());
+    if (cut != kNoCut) return Republish(file, whole);  // a value over a page
+    *blanks = count;
+  }
+  if (!WriteAt(file.fd, bytes->data(), bytes->size(), file.size)) {
+    // A full disk can take part of a write: cut off what it took, when the
+    // file holds nothing beyond it.
+    struct stat st;
+    if (fstat(file.fd, &st) == 0 && st.st_size > file.size &&
+        st.st_size <= file.size + static_cast<off_t>(bytes->size()) &&
+        ftruncate(file.fd, file.size) != 0) {
+      // Nothing more to do: the caller reads the file afresh next time.
+    }
+    *blanks = 0;
+    return false;
+  }
+  file.size += static_cast<off_t>(bytes->size());
+  return true;
+}
+
+}  // namespace
+
+bool Apply(File& file, const profile_format::Edit& edit,
+           const std::function<bool(std::string*)>& whole, size_t* blanks) {
+  *blanks = 0;
+  if (edit.removed == 0 && static_cast<off_t>(edit.offset) == file.size) {
+    return Append(file, edit, whole, blanks);
+  }
+  const size_t page = PageSize();
+  const size_t start = static_cast<size_t>(edit.offset);
+  const size_t length = edit.inserted.size();
+  if (edit.removed == length &&
+      (length == 0 || start / page == (start + length - 1) / page)) {
+    return WriteAt(file.fd, edit.inserted.data(), length,
+                   static_cast<off_t>(edit.offset));
+  }
+  return Republish(file, whole);
+}
+
+}  // namespace atomic_file

@@ -1,0 +1,546 @@
+// One text of a settings file: see profile_document.h.
+#include "platform/profile_document.h"
+
+#include <string.h>
+
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
+
+namespace profile_format {
+namespace {
+
+template <typename Unit>
+using View = std::basic_string_view<Unit>;
+
+template <typename Unit>
+unsigned Code(Unit u) {
+  return static_cast<typename std::make_unsigned<Unit>::type>(u);
+}
+
+template <typename Unit>
+bool IsBlank(Unit u) {
+  return u == Unit(' ') || u == Unit('\t') || u == Unit('\v') ||
+         u == Unit('\f') || u == Unit(0x1A);
+}
+
+template <typename Unit>
+bool IsLineEnd(Unit u) {
+  return u == Unit('\r') || u == Unit('\n');
+}
+
+template <typename Unit>
+Unit Fold(Unit u) {
+  return u >= Unit('A') && u <= Unit('Z') ? Unit(u + ('a' - 'A')) : u;
+}
+
+// How text splits into characters: pairs only in ANSI text of a double-byte
+// code page.
+template <typename Unit>
+struct Characters {
+  const CodePage& code_page;
+
+  bool paired() const { return sizeof(Unit) == 1 && code_page.double_byte; }
+  size_t Length(const Unit* t, size_t i, size_t n) const {
+    if (!paired()) return 1;
+    return i + 1 < n && code_page.lead[Code(t[i]) & 0xFF] ? 2 : 1;
+  }
+
+  // The first character c in t[from, to), or to.
+  size_t Find(const Unit* t, size_t from, size_t to, Unit c) const {
+    if constexpr (sizeof(Unit) == 1) {
+      if (!paired()) {
+        const void* hit = memchr(t + from, c, to - from);
+        return hit != nullptr ? static_cast<const Unit*>(hit) - t : to;
+      }
+    }
+    while (from < to && t[from] != c) from += Length(t, from, to);
+    return from < to ? from : to;
+  }
+
+  // The last character c in t[from, to), or to.
+  size_t FindLast(const Unit* t, size_t from, size_t to, Unit c) const {
+    if (!paired()) {
+      for (size_t i = to; i > from; --i) {
+        if (t[i - 1] == c) return i - 1;
+      }
+      return to;
+    }
+    size_t found = to;
+    for (size_t i = from; i < to; i += Length(t, i, to)) {
+      if (t[i] == c) found = i;
+    }
+    return found;
+  }
+
+  // Where the line that begins at `from` ends: its first CR or LF, or n.
+  size_t LineEnd(const Unit* t, size_t from, size_t n) const {
+    if constexpr (sizeof(Unit) == 1) {
+      if (!paired()) {
+        const void* lf = memchr(t + from, '\n', n - from);
+        const size_t end = lf != nullptr ? static_cast<const Unit*>(lf) - t : n;
+        const void* cr = memchr(t + from, '\r', end - from);
+        return cr != nullptr ? static_cast<const Unit*>(cr) - t : end;
+      }
+    }
+    while (from < n && !IsLineEnd(t[from])) from += Length(t, from, n);
+    return from < n ? from : n;
+  }
+
+  // [from, to) without the blanks at its ends.
+  std::pair<size_t, size_t> Trim(const Unit* t, size_t from, size_t to) const {
+    while (from < to && IsBlank(t[from])) ++from;
+    if (!paired()) {
+      while (to > from && IsBlank(t[to - 1])) --to;
+      return {from, to};
+    }
+    // A blank can be the second byte of a pair: walk forward.
+    size_t last = from;
+    for (size_t i = from; i < to;) {
+      const size_t length = Length(t, i, to);
+      if (length == 2 || !IsBlank(t[i])) last = i + length;
+      i += length;
+    }
+    return {from, last};
+  }
+
+  // Where the last character of t[from, to) begins (to > from).
+  size_t LastCharacter(const Unit* t, size_t from, size_t to) const {
+    if (!paired()) return to - 1;
+    size_t i = from;
+    while (i + Length(t, i, to) < to) i += Length(t, i, to);
+    return i;
+  }
+
+  bool EndsInLoneLead(View<Unit> text) const {
+    if (!paired() || text.empty()) return false;
+    const size_t last = LastCharacter(text.data(), 0, text.size());
+    return last + 1 == text.size() && code_page.lead[Code(text[last]) & 0xFF];
+  }
+
+  uint32_t Hash(View<Unit> name, uint32_t seed) const {
+    uint32_t h = 2166136261u ^ seed;
+    const Unit* t = name.data();
+    const size_t n = name.size();
+    for (size_t i = 0; i < n;) {
+      const size_t length = Length(t, i, n);
+      if (length == 2) {
+        h = (h ^ Code(t[i])) * 16777619u;
+        h = (h ^ Code(t[i + 1])) * 16777619u;
+      } else {
+        h = (h ^ Code(Fold(t[i]))) * 16777619u;
+      }
+      i += length;
+    }
+    // Mix the high bits down: the index takes the low ones.
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+  }
+
+  bool SameName(View<Unit> a, View<Unit> b) const {
+    if (a.size() != b.size()) return false;
+    const size_t n = a.size();
+    for (size_t i = 0; i < n;) {
+      const size_t length = Length(a.data(), i, n);
+      if (length == 2) {
+        if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+      } else if (Fold(a[i]) != Fold(b[i])) {
+        return false;
+      }
+      i += length;
+    }
+    return true;
+  }
+};
+
+template <typename Unit>
+View<Unit> Trimmed(const Characters<Unit>& chars, View<Unit> text) {
+  const auto range = chars.Trim(text.data(), 0, text.size());
+  return text.substr(range.first, range.second - range.first);
+}
+
+// ---- the name index
+// ----------------------------------------------------------
+
+void Place(NameIndex& index, uint32_t hash, uint32_t id) {
+  const size_t mask = index.slots.size() - 1;
+  size_t i = hash & mask;
+  while (index.slots[i] != 0) i = (i + 1) & mask;
+  index.slots[i] = (static_cast<uint64_t>(hash) << 32) | (id + 1u);
+}
+
+// Room for `count` names at most three quarters full.
+void Reserve(NameIndex& index, size_t count) {
+  size_t size = 64;
+  while (size * 3 < count * 4) size *= 2;
+  if (size <= index.slots.size()) return;
+  std::vector<uint64_t> old(size, 0);
+  old.swap(index.slots);
+  for (uint64_t slot : old) {
+    if (slot != 0) {
+      Place(index, static_cast<uint32_t>(slot >> 32),
+            static_cast<uint32_t>(slot) - 1);
+    }
+  }
+}
+
+void Insert(NameIndex& index, uint32_t hash, uint32_t id) {
+  Reserve(index, index.count + 1);
+  Place(index, hash, id);
+  ++index.count;
+}
+
+template <typename Equal>
+uint32_t Lookup(const NameIndex& index, uint32_t hash, Equal equal) {
+  if (index.slots.empty()) return kNone;
+  const size_t mask = index.slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = index.slots[i];
+    if (slot == 0) return kNone;
+    if (static_cast<uint32_t>(slot >> 32) == hash) {
+      const uint32_t id = static_cast<uint32_t>(slot) - 1;
+      if (equal(id)) return id;
+    }
+  }
+}
+
+template <typename Unit>
+void AppendKeyLine(std::basic_string<Unit>& out, View<Unit> key,
+                   View<Unit> value) {
+  out.append(key.data(), key.size());
+  out.push_back(Unit('='));
+  out.append(value.data(), value.size());
+}
+
+}  // namespace
+
+template <typename Unit>
+bool ReadsBack(const CodePage& code_page, View<Unit> section, View<Unit> key,
+               View<Unit> value) {
+  const Characters<Unit> chars{code_page};
+  for (View<Unit> text : {section, key, value}) {
+    for (Unit u : text) {
+      if (IsLineEnd(u)) return false;
+    }
+    if (chars.EndsInLoneLead(text)) return false;
+  }
+  const View<Unit> name = Trimmed(chars, key);
+  if (chars.Find(name.data(), 0, name.size(), Unit('=')) < name.size()) {
+    return false;
+  }
+  if (!name.empty() && name[0] == Unit('[')) {
+    // "[x=y]" would be a header.
+    std::basic_string<Unit> line(name);
+    AppendKeyLine<Unit>(line, View<Unit>(), value);
+    if (chars.Find(line.data(), 1, line.size(), Unit(']')) < line.size()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <typename Unit>
+Document<Unit>::Document(const CodePage& code_page, Text text)
+    : code_page_(&code_page), text_(std::move(text)) {
+  // Room for every line to be a key, so that a large file is indexed
+  // without growing the index on the way.
+  size_t lines = 0;
+  for (Unit end : {Unit('\n'), Unit('\r')}) {
+    for (Unit u : text_) lines += u == end;
+    if (lines != 0) break;
+  }
+  keys_.reserve(lines + 1);
+  Reserve(key_index_, lines + 1);
+  Reparse();
+}
+
+template <typename Unit>
+void Document<Unit>::Reparse() {
+  sections_.clear();
+  keys_.clear();
+  section_index_.slots.assign(section_index_.slots.size(), 0);
+  section_index_.count = 0;
+  key_index_.slots.assign(key_index_.slots.size(), 0);
+  key_index_.count = 0;
+  static const Unit kCrLf[] = {Unit('\r'), Unit('\n')};
+  line_end_.assign(kCrLf, 2);
+  line_end_seen_ = false;
+  open_end_ = false;
+  sections_.push_back(Header{0, 0, kNone, kNone});
+  current_ = 0;
+  section_hint_ = 0;
+  key_hint_ = 0;
+  const Characters<Unit> chars{*code_page_};
+  Insert(section_index_, chars.Hash(View(), 0), 0);
+  Parse(0);
+}
+
+template <typename Unit>
+size_t Document<Unit>::LineEndLength(size_t end) const {
+  if (end >= text_.size() || !IsLineEnd(text_[end])) return 0;
+  return text_[end] == Unit('\r') && end + 1 < text_.size() &&
+                 text_[end + 1] == Unit('\n')
+             ? 2
+             : 1;
+}
+
+template <typename Unit>
+void Document<Unit>::Parse(size_t from) {
+  const Characters<Unit> chars{*code_page_};
+  const Unit* t = text_.data();
+  // A lead byte that ends the text alone is no character: the platform
+  // drops it.
+  const size_t n = chars.paired()
+                       ? from + code_page_->CompleteLength(
+                                    reinterpret_cast<const char*>(t) + from,
+                                    text_.size() - from)
+                       : text_.size();
+  parsed_end_ = n;
+  for (size_t line = from; line < n;) {
+    const size_t end = chars.LineEnd(t, line, n);
+    const size_t next = end + LineEndLength(end);
+    if (!line_end_seen_ && next > end) {
+      line_end_.assign(t + end, next - end);
+      line_end_seen_ = true;
+    }
+    open_end_ = next == end;
+    const size_t begin = line;
+    line = next;
+
+    size_t i = begin;
+    while (i < end && IsBlank(t[i])) ++i;
+    if (i == end) continue;  // a blank line
+    if (t[i] == Unit('[')) {
+      const size_t close = chars.FindLast(t, i + 1, end, Unit(']'));
+      if (close < end) {
+        const auto name = chars.Trim(t, i + 1, close);
+        const View name_view(t + name.first, name.second - name.first);
+        if (current_ != kNone) {
+          sections_[current_].next_header = static_cast<uint32_t>(begin);
+        }
+        current_ = kNone;  // a later section of a name seen: never read
+        if (FindSection(name_view) == kNone) {
+          current_ = static_cast<uint32_t>(sections_.size());
+          sections_.push_back(Header{static_cast<uint32_t>(name.first),
+                                     static_cast<uint32_t>(name.second), kNone,
+                                     kNone});
+          Insert(section_index_, chars.Hash(name_view, 0), current_);
+        }
+        continue;
+      }
+    }
+    if (current_ == kNone) continue;
+    const size_t equals = chars.Find(t, i, end, Unit('='));
+    sections_[current_].last_key_end = static_cast<uint32_t>(end);
+    const KeyLine key{static_cast<uint32_t>(begin),
+                      static_cast<uint32_t>(equals),
+                      static_cast<uint32_t>(end)};
+    const View name = KeyName(key);
+    if (LookUpKey(current_, name) == kNone) {
+      Insert(key_index_, chars.Hash(name, current_ + 1),
+             static_cast<uint32_t>(keys_.size()));
+      keys_.push_back(key);
+    }
+  }
+}
+
+template <typename Unit>
+uint32_t Document<Unit>::FindSection(View name) const {
+  const Characters<Unit> chars{*code_page_};
+  const auto named = [&](uint32_t id) {
+    const Header& s = sections_[id];
+    return chars.SameName(
+        View(text_.data() + s.name_begin, s.name_end - s.name_begin), name);
+  };
+  const uint32_t next = section_hint_ + 1;
+  if (next < sections_.size() && named(next)) return section_hint_ = next;
+  const uint32_t found = Lookup(section_index_, chars.Hash(name, 0), named);
+  if (found != kNone) section_hint_ = found;
+  return found;
+}
+
+template <typename Unit>
+uint32_t Document<Unit>::FindKey(uint32_t section, View name) const {
+  const Characters<Unit> chars{*code_page_};
+  // The next few key lines after the last one found, in the same section.
+  for (uint32_t id = key_hint_ + 1; id < keys_.size() && id <= key_hint_ + 4;
+       ++id) {
+    if (!Holds(section, keys_[id].line)) break;
+    if (chars.SameName(KeyName(keys_[id]), name)) return key_hint_ = id;
+  }
+  const uint32_t found = LookUpKey(section, name);
+  if (found != kNone) key_hint_ = found;
+  return found;
+}
+
+template <typename Unit>
+uint32_t Document<Unit>::LookUpKey(uint32_t section, View name) const {
+  const Characters<Unit> chars{*code_page_};
+  return Lookup(key_index_, chars.Hash(name, section + 1), [&](uint32_t id) {
+    return Holds(section, keys_[id].line) &&
+           chars.SameName(KeyName(keys_[id]), name);
+  });
+}
+
+template <typename Unit>
+typename Document<Unit>::View Document<Unit>::KeyName(
+    const KeyLine& key) const {
+  const Characters<Unit> chars{*code_page_};
+  const auto name = chars.Trim(text_.data(), key.line, key.equals);
+  return View(text_.data() + name.first, name.second - name.first);
+}
+
+template <typename Unit>
+std::pair<size_t, size_t> Document<Unit>::ValueRange(const KeyLine& key) const {
+  const Characters<Unit> chars{*code_page_};
+  return chars.Trim(text_.data(), key.equals + 1, key.end);
+}
+
+template <typename Unit>
+bool Document<Unit>::Find(View section, View key, View* value) const {
+  const Characters<Unit> chars{*code_page_};
+  const uint32_t section_id = FindSection(Trimmed(chars, section));
+  if (section_id == kNone) return false;
+  const uint32_t key_id = FindKey(section_id, Trimmed(chars, key));
+  if (key_id == kNone || keys_[key_id].equals == keys_[key_id].end) {
+    return false;
+  }
+  auto range = ValueRange(keys_[key_id]);
+  const Unit* t = text_.data();
+  if (range.second - range.first >= 2) {
+    const Unit first = t[range.first];
+    const size_t last = chars.LastCharacter(t, range.first, range.second);
+    if ((first == Unit('"') || first == Unit('\'')) &&
+        last + 1 == range.second && t[last] == first) {
+      ++range.first;
+      --range.second;
+    }
+  }
+  *value = View(t + range.first, range.second - range.first);
+  return true;
+}
+
+template <typename Unit>
+bool Document<Unit>::Plan(View section, View key, View value,
+                          TextEdit<Unit>* edit) const {
+  const Characters<Unit> chars{*code_page_};
+  const View section_name = Trimmed(chars, section);
+  const View key_name = Trimmed(chars, key);
+  *edit = TextEdit<Unit>();
+  const uint32_t section_id = FindSection(section_name);
+  if (section_id != kNone) {
+    const uint32_t key_id = FindKey(section_id, key_name);
+    if (key_id != kNone) {
+      const KeyLine& line = keys_[key_id];
+      edit->key = key_id;
+      if (line.equals == line.end) {  // a key without "=": give it one
+        edit->position = line.end;
+        AppendKeyLine<Unit>(edit->inserted, View(), value);
+        edit->value_begin = 1;
+        edit->value_end = edit->inserted.size();
+        return true;
+      }
+      const auto old = ValueRange(line);
+      if (View(text_).substr(old.first, old.second - old.first) == value) {
+        return false;
+      }
+      edit->position = old.first;
+      edit->removed = old.second - old.first;
+      edit->inserted.assign(value.data(), value.size());
+      edit->value_end = value.size();
+      return true;
+    }
+    // A new key line after the last key line, or after the header.
+    const Header& at = sections_[section_id];
+    if (at.last_key_end == kNone && section_id == 0) {  // at the top
+      AppendKeyLine(edit->inserted, key_name, value);
+      edit->value_begin = key_name.size() + 1;
+      edit->value_end = edit->inserted.size();
+      edit->inserted += line_end_;
+      return true;
+    }
+    const size_t end =
+        at.last_key_end != kNone
+            ? at.last_key_end
+            : chars.LineEnd(text_.data(), at.name_end, parsed_end_);
+    const size_t next = end + LineEndLength(end);
+    if (next == end) {  // the file's last line, without a line end
+      edit->position = end;
+      edit->inserted = line_end_;
+      edit->blanks_at = line_end_.size();
+    } else {
+      edit->position = next;
+    }
+    edit->value_begin = edit->blanks_at + key_name.size() + 1;
+    AppendKeyLine(edit->inserted, key_name, value);
+    edit->value_end = edit->inserted.size();
+    if (next != end) edit->inserted.append(text_, end, next - end);
+    DropDanglingLead(edit);
+    return true;
+  }
+
+  // A new section at the end.
+  Text added;
+  if (open_end_) added = line_end_;
+  added.push_back(Unit('['));
+  added += section_name;
+  added.push_back(Unit(']'));
+  added += line_end_;
+  edit->blanks_at = added.size();
+  edit->value_begin = added.size() + key_name.size() + 1;
+  AppendKeyLine(added, key_name, value);
+  edit->value_end = added.size();
+  if (!open_end_) added += line_end_;
+  edit->position = parsed_end_;
+  edit->inserted = std::move(added);
+  DropDanglingLead(edit);
+  return true;
+}
+
+// A lead byte that ends the text alone would take a new line end after it
+// for its trail byte: new lines there take its place.
+template <typename Unit>
+void Document<Unit>::DropDanglingLead(TextEdit<Unit>* edit) const {
+  if (parsed_end_ < text_.size() && edit->position == parsed_end_ &&
+      !edit->inserted.empty() && IsLineEnd(edit->inserted[0])) {
+    edit->removed = text_.size() - parsed_end_;
+  }
+}
+
+template <typename Unit>
+void Document<Unit>::Apply(const TextEdit<Unit>& edit) {
+  const size_t old_size = text_.size();
+  if (edit.position == old_size && edit.removed == 0) {
+    text_ += edit.inserted;
+    if (edit.key != kNone) {  // the value of a key on the last line
+      KeyLine& key = keys_[edit.key];
+      if (key.equals == key.end) key.equals = static_cast<uint32_t>(old_size);
+      key.end = static_cast<uint32_t>(text_.size());
+      sections_[current_].last_key_end = static_cast<uint32_t>(text_.size());
+      parsed_end_ = text_.size();
+      return;
+    }
+    // New lines; when the old last line had no line end, the edit begins
+    // with one, and that line reads as it did.
+    Parse(open_end_ ? old_size + LineEndLength(old_size) : old_size);
+    return;
+  }
+  text_.replace(edit.position, edit.removed, edit.inserted);
+  if (edit.key != kNone && edit.removed == edit.inserted.size()) {
+    return;  // the same line, as long as it was
+  }
+  Reparse();
+}
+
+template class Document<char>;
+template class Document<char16_t>;
+template bool ReadsBack<char>(const CodePage&, View<char>, View<char>,
+                              View<char>);
+template bool ReadsBack<char16_t>(const CodePage&, View<char16_t>,
+                                  View<char16_t>, View<char16_t>);
+
+}  // namespace profile_format

@@ -1,0 +1,191 @@
+// A settings file as the platform reads it: see profile_format.h.
+#include "platform/profile_format.h"
+
+#include <string.h>
+
+#include <utility>
+
+#include "platform/profile_document.h"
+
+namespace profile_format {
+namespace {
+
+using text_encoding::CodePage;
+
+bool StartsWith(const std::string& bytes, const char* mark, size_t length) {
+  return bytes.size() >= length && memcmp(bytes.data(), mark, length) == 0;
+}
+
+// The platform drops a lead byte that ends a text alone.
+std::string_view Complete(const CodePage& code_page, std::string_view text) {
+  return text.substr(0, code_page.CompleteLength(text.data(), text.size()));
+}
+
+template <typename Unit>
+std::string Bytes(const std::basic_string<Unit>& units) {
+  return std::string(reinterpret_cast<const char*>(units.data()),
+                     units.size() * sizeof(Unit));
+}
+
+template <typename Unit>
+std::basic_string<Unit> Units(std::string_view bytes, size_t room = 0) {
+  std::basic_string<Unit> units;
+  units.reserve((bytes.size() + room) / sizeof(Unit));
+  units.resize(bytes.size() / sizeof(Unit));
+  if (!units.empty())
+    memcpy(&units[0], bytes.data(), units.size() * sizeof(Unit));
+  return units;
+}
+
+template <typename Unit>
+Image::Plan PrepareIn(const Document<Unit>& document, size_t mark,
+                      std::basic_string_view<Unit> section,
+                      std::basic_string_view<Unit> key,
+                      std::basic_string_view<Unit> value, Edit* edit) {
+  TextEdit<Unit> text_edit;
+  if (!document.Plan(section, key, value, &text_edit))
+    return Image::Plan::kHolds;
+  constexpr size_t kUnit = sizeof(Unit);
+  edit->offset = mark + text_edit.position * kUnit;
+  edit->removed = text_edit.removed * kUnit;
+  edit->inserted = Bytes(text_edit.inserted);
+  edit->unsafe_begin = text_edit.value_begin * kUnit;
+  edit->unsafe_end = text_edit.value_end * kUnit;
+  edit->blanks_at = text_edit.blanks_at * kUnit;
+  edit->blank = Bytes(std::basic_string<Unit>(1, Unit(' ')));
+  edit->key = text_edit.key;
+  return Image::Plan::kChange;
+}
+
+template <typename Unit>
+void ApplyIn(Document<Unit>& document, size_t mark, const Edit& edit,
+             size_t blanks) {
+  TextEdit<Unit> text_edit;
+  text_edit.position = (edit.offset - mark) / sizeof(Unit);
+  text_edit.removed = edit.removed / sizeof(Unit);
+  text_edit.inserted = Units<Unit>(edit.inserted);
+  text_edit.inserted.insert(edit.blanks_at / sizeof(Unit), blanks, Unit(' '));
+  text_edit.key = edit.key;
+  document.Apply(text_edit);
+}
+
+}  // namespace
+
+Image::Image(const CodePage& code_page, std::string bytes)
+    : code_page_(&code_page) {
+  if (StartsWith(bytes, "\xFF\xFE", 2)) {
+    encoding_ = Encoding::kUtf16;
+    mark_ = bytes.substr(0, 2);
+    if (bytes.size() % 2 != 0) odd_byte_ = bytes.substr(bytes.size() - 1);
+    std::u16string text = Units<char16_t>(std::string_view(bytes).substr(2),
+                                          bytes.capacity() - bytes.size());
+    std::string().swap(bytes);
+    wide_.reset(new Document<char16_t>(CodePage::Of(1252), std::move(text)));
+    return;
+  }
+  const CodePage* split_by = code_page_;
+  if (StartsWith(bytes, "\xEF\xBB\xBF", 3)) {
+    encoding_ = Encoding::kUtf8;
+    mark_ = bytes.substr(0, 3);
+    bytes.erase(0, 3);
+    split_by = &CodePage::Of(1252);  // no pairs in UTF-8
+  }
+  narrow_.reset(new Document<char>(*split_by, std::move(bytes)));
+}
+
+Image::~Image() = default;
+
+size_t Image::size() const {
+  return mark_.size() + odd_byte_.size() +
+         (wide_ ? wide_->text().size() * 2 : narrow_->text().size());
+}
+
+std::string Image::Bytes(const Edit* edit) const {
+  std::string bytes = mark_;
+  bytes += wide_ ? profile_format::Bytes(wide_->text()) : narrow_->text();
+  bytes += odd_byte_;
+  if (edit != nullptr)
+    bytes.replace(edit->offset, edit->removed, edit->inserted);
+  return bytes;
+}
+
+bool Image::Read(std::string_view section_text, std::string_view key_text,
+                 std::string* storage, std::string_view* value) const {
+  const std::string_view section = Complete(*code_page_, section_text);
+  const std::string_view key = Complete(*code_page_, key_text);
+  switch (encoding_) {
+    case Encoding::kAnsi:
+      return narrow_->Find(section, key, value);
+    case Encoding::kUtf8: {
+      std::string s, k;
+      std::string_view found;
+      if (!text_encoding::AnsiToUtf8(*code_page_, section, &s) ||
+          !text_encoding::AnsiToUtf8(*code_page_, key, &k) ||
+          !narrow_->Find(s, k, &found) ||
+          !text_encoding::Utf8ToAnsi(*code_page_, found, storage)) {
+        return false;
+      }
+      break;
+    }
+    case Encoding::kUtf16: {
+      std::u16string s, k;
+      std::u16string_view found;
+      if (!text_encoding::AnsiToUtf16(*code_page_, section, &s) ||
+          !text_encoding::AnsiToUtf16(*code_page_, key, &k) ||
+          !wide_->Find(s, k, &found) ||
+          !text_encoding::Utf16ToAnsi(*code_page_, found, storage)) {
+        return false;
+      }
+      break;
+    }
+  }
+  *value = *storage;
+  return true;
+}
+
+Image::Plan Image::Prepare(std::string_view section_text,
+                           std::string_view key_text,
+                           std::string_view value_text, Edit* edit) const {
+  const std::string_view section = Complete(*code_page_, section_text);
+  const std::string_view key = Complete(*code_page_, key_text);
+  const std::string_view value = Complete(*code_page_, value_text);
+  *edit = Edit();
+  if (!ReadsBack(*code_page_, section, key, value)) return Plan::kRefused;
+  switch (encoding_) {
+    case Encoding::kAnsi:
+      return PrepareIn(*narrow_, 0, section, key, value, edit);
+    case Encoding::kUtf8: {
+      std::string s, k, v;
+      if (!text_encoding::AnsiToUtf8(*code_page_, section, &s) ||
+          !text_encoding::AnsiToUtf8(*code_page_, key, &k) ||
+          !text_encoding::AnsiToUtf8(*code_page_, value, &v)) {
+        return Plan::kRefused;
+      }
+      return PrepareIn<char>(*narrow_, mark_.size(), s, k, v, edit);
+    }
+    case Encoding::kUtf16: {
+      std::u16string s, k, v;
+      if (!text_encoding::AnsiToUtf16(*code_page_, section, &s) ||
+          !text_encoding::AnsiToUtf16(*code_page_, key, &k) ||
+          !text_encoding::AnsiToUtf16(*code_page_, value, &v)) {
+        return Plan::kRefused;
+      }
+      const Plan plan =
+          PrepareIn<char16_t>(*wide_, mark_.size(), s, k, v, edit);
+      // Its last byte would end up inside the new text.
+      return plan == Plan::kChange && !odd_byte_.empty() ? Plan::kRefused
+                                                         : plan;
+    }
+  }
+  return Plan::kRefused;
+}
+
+void Image::Apply(const Edit& edit, size_t blanks) {
+  if (wide_) {
+    ApplyIn(*wide_, mark_.size(), edit, blanks);
+  } else {
+    ApplyIn(*narrow_, mark_.size(), edit, blanks);
+  }
+}
+
+}  // namespace profile_format

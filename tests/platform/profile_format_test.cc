@@ -1,0 +1,156 @@
+// The format alone, without a disk: every rule of tests/support/
+// profile_cases.h on file images, and what a cut append can leave.
+#include "platform/profile_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/profile_cases.h"
+
+namespace {
+
+using profile_format::Edit;
+using profile_format::Image;
+using text_encoding::CodePage;
+
+std::string Read(const Image& image, const char* section, const char* key) {
+  std::string storage;
+  std::string_view value;
+  if (!image.Read(section, key, &storage, &value)) return "<none>";
+  return std::string(value);
+}
+
+std::string Shown(const char* value) {
+  return value == profile_cases::kNoValue ? "<none>" : value;
+}
+
+// Prepares and applies one write as the engine does; the image is then the
+// file as the write leaves it.
+Image::Plan Write(Image& image, const profile_cases::Write& w) {
+  Edit edit;
+  const Image::Plan plan = image.Prepare(w.section, w.key, w.value, &edit);
+  if (plan == Image::Plan::kChange) image.Apply(edit, 0);
+  return plan;
+}
+
+TEST(ProfileFormat, ReadsEveryRule) {
+  for (const auto& c : profile_cases::ReadCases()) {
+    const Image image(CodePage::Of(c.code_page), c.file);
+    EXPECT_EQ(Read(image, c.section, c.key), Shown(c.value)) << c.rule;
+  }
+}
+
+TEST(ProfileFormat, WritesEveryRule) {
+  for (const auto& c : profile_cases::WriteCases()) {
+    SCOPED_TRACE(c.rule);
+    const bool new_file = c.before == profile_cases::kNoFile;
+    Image image(CodePage::Of(c.code_page), new_file ? "" : c.before);
+    for (const auto& w : c.writes) {
+      const Image::Plan plan = Write(image, w);
+      EXPECT_EQ(plan != Image::Plan::kRefused, w.taken)
+          << "[" << w.section << "] " << w.key << "=" << w.value;
+    }
+    EXPECT_EQ(image.Bytes(), c.after);
+    // The document as the edits left it reads as the file read afresh.
+    const Image again(CodePage::Of(c.code_page), image.Bytes());
+    for (const auto& w : c.writes) {
+      EXPECT_EQ(Read(image, w.section, w.key), Read(again, w.section, w.key));
+    }
+  }
+}
+
+// An append that a kill cuts short leaves a prefix of its text. Every prefix
+// outside the edit's unsafe range reads the key as before or as written,
+// and the range is where the torn ones are; blanks at blanks_at change
+// nothing that reads back.
+TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
+  const struct {
+    const char* rule;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+  } kCases[] = {
+      {"a new section", "[a]\r\nx=1\r\n", "em_usercmd1", "Cmd",
+       "C:\\Tools\\tool.exe"},
+      {"a new section after a last line without a line end", "[a]\r\nx=1",
+       "em_usercmd1", "Cmd", "tool.exe"},
+      {"a new key in the last section", "[a]\r\nx=1\r\n", "a", "Param", "%P%N"},
+      {"a new key after a last line without a line end", "[a]\r\nx=1", "a",
+       "Param", "%P%N"},
+      {"a value for a key without = on the last line", "[a]\r\nk", "a", "k",
+       "value"},
+      {"an empty value on the last line filled in", "[a]\r\nk=", "a", "k",
+       "value"},
+      {"a new section in UTF-16", profile_cases::Utf16(u"[a]\r\n"), "b", "k",
+       "value"},
+      {"an empty value", "[a]\r\n", "b", "k", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    const CodePage& code_page = CodePage::Of(1252);
+    const Image image(code_page, c.before);
+    Edit edit;
+    ASSERT_EQ(image.Prepare(c.section, c.key, c.value, &edit),
+              Image::Plan::kChange);
+    ASSERT_EQ(edit.offset, c.before.size()) << "not an append";
+    const std::string old_value = Read(image, c.section, c.key);
+    for (size_t blanks = 0; blanks < 3; ++blanks) {
+      std::string inserted = edit.inserted;
+      std::string run;
+      for (size_t i = 0; i < blanks; ++i) run += edit.blank;
+      inserted.insert(edit.blanks_at, run);
+      const size_t unsafe_begin = edit.unsafe_begin + run.size();
+      const size_t unsafe_end = edit.unsafe_end + run.size();
+      int torn = 0;  // cuts inside the range that read neither
+      for (size_t cut = 0; cut <= inserted.size(); cut += edit.blank.size()) {
+        const Image cut_file(code_page, c.before + inserted.substr(0, cut));
+        const std::string read = Read(cut_file, c.section, c.key);
+        const bool whole = read == old_value || read == c.value;
+        if (cut < unsafe_begin || cut >= unsafe_end) {
+          EXPECT_TRUE(whole) << blanks << " blanks, cut at " << cut
+                             << " reads \"" << read << "\"";
+        } else {
+          torn += !whole;
+        }
+      }
+      EXPECT_EQ(torn > 0, c.value[0] != '\0') << "an unsafe range of nothing";
+      EXPECT_EQ(Read(Image(code_page, c.before + inserted), c.section, c.key),
+                c.value);
+    }
+  }
+}
+
+TEST(ProfileFormat, RefusesToWriteAUtf16FileOfOddLength) {
+  const std::string odd = profile_cases::Utf16(u"[a]\r\nx=1\r\n") + "!";
+  Image image(CodePage::Of(1252), odd);
+  EXPECT_EQ(Read(image, "a", "x"), "1");
+  Edit edit;
+  EXPECT_EQ(image.Prepare("a", "y", "2", &edit), Image::Plan::kRefused);
+  EXPECT_EQ(image.Prepare("a", "x", "1", &edit), Image::Plan::kHolds);
+  EXPECT_EQ(image.Bytes(), odd);
+}
+
+TEST(ProfileFormat, GrowsLinearlyByAppends) {
+  // Many sections written one after another, each read back at once: the
+  // document takes each append without reading the text again.
+  Image image(CodePage::Of(1252), "");
+  for (int i = 1; i <= 2000; ++i) {
+    const std::string section = "em_usercmd" + std::to_string(i);
+    for (const char* key : {"Menu", "Cmd", "Param"}) {
+      Edit edit;
+      const std::string value = std::string(key) + std::to_string(i);
+      ASSERT_EQ(image.Prepare(section, key, value, &edit),
+                Image::Plan::kChange);
+      image.Apply(edit, i % 3);  // blanks now and then, as a padded append
+      ASSERT_EQ(Read(image, section.c_str(), key), value);
+    }
+  }
+  const Image again(CodePage::Of(1252), image.Bytes());
+  EXPECT_EQ(Read(again, "em_usercmd1", "Menu"), "Menu1");
+  EXPECT_EQ(Read(again, "EM_USERCMD2000", "param"), "Param2000");
+}
+
+}  // namespace

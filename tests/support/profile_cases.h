@@ -1,0 +1,445 @@
+// How a settings file reads and writes, one row per rule: the file's bytes,
+// what is asked of it, and what comes out. Every row was measured against
+// the platform's own functions; the settings tests run these rows through
+// the platform on Windows and through our engine elsewhere, and the format's
+// own test runs them without a disk. Where we do not copy the platform on
+// purpose, a row says what the platform gives instead.
+#ifndef QUILLMOOR_TESTS_SUPPORT_PROFILE_CASES_H_
+#define QUILLMOOR_TESTS_SUPPORT_PROFILE_CASES_H_
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+namespace profile_cases {
+
+// A file's bytes from a literal that may hold zero bytes.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+// A UTF-16 file: its byte-order mark, then the text's units, low byte first.
+template <size_t N>
+std::string Utf16(const char16_t (&text)[N]) {
+  std::string bytes = "\xFF\xFE";
+  for (size_t i = 0; i + 1 < N; ++i) {
+    bytes.push_back(static_cast<char>(text[i] & 0xFF));
+    bytes.push_back(static_cast<char>(text[i] >> 8));
+  }
+  return bytes;
+}
+
+// The value read when the file holds none: the default text.
+constexpr const char* kNoValue = nullptr;
+
+struct ReadCase {
+  const char* rule;
+  std::string file;
+  const char* section;
+  const char* key;
+  const char* value;  // kNoValue: none
+  unsigned code_page;
+};
+
+inline const std::vector<ReadCase>& ReadCases() {
+  static const std::vector<ReadCase> kCases = {
+      // Lines.
+      {"CR LF ends a line", Bytes("[s]\r\nk=1\r\n"), "s", "k", "1", 1252},
+      {"LF ends a line", Bytes("[s]\nk=1\n"), "s", "k", "1", 1252},
+      {"a lone CR ends a line", Bytes("[s]\rk=1\rj=2"), "s", "j", "2", 1252},
+      {"CR CR LF is two line ends", Bytes("[t]\nj=2\r\r\nz=3"), "t", "z", "3",
+       1252},
+      {"the last line needs no line end", Bytes("[s]\r\nk=1"), "s", "k", "1",
+       1252},
+      // Blanks.
+      {"blanks around names and values do not count",
+       Bytes(" [ s ] \r\n \t k \t = \t v \t \r\n"), "s", "k", "v", 1252},
+      {"VT, FF and 0x1A are blanks too",
+       Bytes("\v[s]\r\n\x1A\fk\v=\f\x1Av\v\r\n"), "s", "k", "v", 1252},
+      {"blanks in the names asked for do not count", Bytes("[s]\r\nk=1\r\n"),
+       " s\t", "\vk ", "1", 1252},
+      {"a no-break space is no blank", Bytes("[s]\r\n\xA0k=1\r\n"), "s", "k",
+       kNoValue, 1252},
+      {"a value of blanks is empty", Bytes("[s]\r\nk= \t \r\n"), "s", "k", "",
+       1252},
+      // Headers.
+      {"a header runs to the last ]", Bytes("[a]]\r\nk=1\r\n"), "a]", "k", "1",
+       1252},
+      {"a header is not cut at its first ]", Bytes("[a]]\r\nk=1\r\n"), "a", "k",
+       kNoValue, 1252},
+      {"a ] inside the name", Bytes("[b]c]\r\nk=2\r\n"), "b]c", "k", "2", 1252},
+      {"text between ] that looks like a comment", Bytes("[d] ;x]\r\nk=3\r\n"),
+       "d] ;x", "k", "3", 1252},
+      {"text after the last ] does not count", Bytes("[user]junk\r\nk=4\r\n"),
+       "user", "k", "4", 1252},
+      {"a header holding =", Bytes("[h]=b\r\nk=5\r\n"), "h", "k", "5", 1252},
+      {"[ without ] opens nothing", Bytes("[s]\r\n[e\r\nk=6\r\n"), "s", "k",
+       "6", 1252},
+      {"[ without ] is a key without a value", Bytes("[s]\r\n[e\r\n[e=1\r\n"),
+       "s", "[e", kNoValue, 1252},
+      // Key lines.
+      {"the first = splits key and value", Bytes("[s]\r\nd==3\r\n"), "s", "d",
+       "=3", 1252},
+      {"a line without = is a key without a value", Bytes("[s]\r\nalone\r\n"),
+       "s", "alone", kNoValue, 1252},
+      {"a key without = hides a later line of its name",
+       Bytes("[s]\r\nk\r\nk=2\r\n"), "s", "k", kNoValue, 1252},
+      {"a key without = after the key changes nothing",
+       Bytes("[s]\r\nk=1\r\nk\r\n"), "s", "k", "1", 1252},
+      {"an empty key", Bytes("[s]\r\n=v0\r\n"), "s", "", "v0", 1252},
+      {"an empty key, asked for with blanks", Bytes("[s]\r\n = v1\r\n"), "s",
+       "  ", "v1", 1252},
+      {"no comments: ; begins a key", Bytes("[s]\r\n;c=2\r\n"), "s", ";c", "2",
+       1252},
+      {"no comments: ; in a value stays", Bytes("[s]\r\nk=x ;c\r\n"), "s", "k",
+       "x ;c", 1252},
+      // The section "".
+      {"keys before the first header are in section \"\"",
+       Bytes("top=1\r\n[s]\r\nk=2\r\n"), "", "top", "1", 1252},
+      {"section \"\" asked for with blanks", Bytes("top=1\r\n[s]\r\n"), " ",
+       "top", "1", 1252},
+      {"keys before the first header are in no other section",
+       Bytes("top=1\r\n[s]\r\nk=2\r\n"), "s", "top", kNoValue, 1252},
+      {"a header [] opens a later section \"\", never read",
+       Bytes("top=1\r\n[]\r\nx=3\r\n"), "", "x", kNoValue, 1252},
+      {"[] is never read, even with no keys before it",
+       Bytes("[s]\r\nx=1\r\n[ ]\r\ny=2\r\n"), "", "y", kNoValue, 1252},
+      {"the keys after [] are in no other section",
+       Bytes("[s]\r\nx=1\r\n[]\r\ny=2\r\n"), "s", "y", kNoValue, 1252},
+      // Duplicates.
+      {"of duplicate sections the first counts",
+       Bytes("[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=3\r\n"), "s", "k", "1", 1252},
+      {"keys of a later duplicate section are not read",
+       Bytes("[s]\r\nk=1\r\n[S]\r\nj=3\r\n"), "s", "j", kNoValue, 1252},
+      {"of duplicate keys the first counts", Bytes("[s]\r\nk=1\r\nK=2\r\n"),
+       "s", "k", "1", 1252},
+      // Quotes.
+      {"double quotes are dropped", Bytes("[q]\r\nk=\"a\"\r\n"), "q", "k", "a",
+       1252},
+      {"single quotes are dropped", Bytes("[q]\r\nk='a'\r\n"), "q", "k", "a",
+       1252},
+      {"only one pair is dropped", Bytes("[q]\r\nk=\"a\" \"b\"\r\n"), "q", "k",
+       "a\" \"b", 1252},
+      {"a lone quote stays", Bytes("[q]\r\nk=\"\r\n"), "q", "k", "\"", 1252},
+      {"quotes that do not match stay", Bytes("[q]\r\nk=\"a'\r\n"), "q", "k",
+       "\"a'", 1252},
+      {"blanks inside quotes stay", Bytes("[q]\r\nk= \"  x  \" \r\n"), "q", "k",
+       "  x  ", 1252},
+      {"a pair of quotes is the empty value", Bytes("[q]\r\nk=\"\"\r\n"), "q",
+       "k", "", 1252},
+      // Letter case.
+      {"ASCII letters match in any case", Bytes("[User]\r\nMenu1=x\r\n"),
+       "USER", "menu1", "x", 1252},
+      {"other letters match only as they are", Bytes("[\xC9t\xE9]\r\nk=1\r\n"),
+       "\xE9t\xE9", "k", kNoValue, 1252},
+      // UTF-8.
+      {"UTF-8 with its mark reads in the code page",
+       Bytes("\xEF\xBB\xBF[s]\r\nk=Caf\xC3\xA9\r\n"), "s", "k", "Caf\xE9",
+       1252},
+      {"UTF-8 names match after conversion",
+       Bytes("\xEF\xBB\xBF[s]\r\nCaf\xC3\xA9=named\r\n"), "s", "Caf\xE9",
+       "named", 1252},
+      {"UTF-8 bytes that are no UTF-8 read as ?",
+       Bytes("\xEF\xBB\xBF[s]\r\nbad=a\xFF"
+             "b\xE4\xB8x\r\n"),
+       "s", "bad", "a?b?x", 1252},
+      {"UTF-8: a character the code page lacks reads as ?",
+       Bytes("\xEF\xBB\xBF[s]\r\nz=\xE4\xB8\x80\r\n"), "s", "z", "?", 1252},
+      {"UTF-8: or as the code page's nearest letter",
+       Bytes("\xEF\xBB\xBF[s]\r\nz=\xC4\x80\xEF\xBC\xA1\r\n"), "s", "z", "AA",
+       1252},
+      {"UTF-8: a character beyond U+FFFF is two ?",
+       Bytes("\xEF\xBB\xBF[s]\r\nz=\xF0\x9F\x98\x80\r\n"), "s", "z", "??",
+       1252},
+      {"UTF-8 without its mark reads as bytes",
+       Bytes("[s]\r\nk=Caf\xC3\xA9\r\n"), "s", "k", "Caf\xC3\xA9", 1252},
+      // UTF-16.
+      {"UTF-16 reads in the code page",
+       Utf16(u"[User]\r\nMenu1=Caf\u00E9 \u20AC\r\n"), "user", "menu1",
+       "Caf\xE9 \x80", 1252},
+      {"UTF-16: a character the code page lacks reads as ?",
+       Utf16(u"[User]\r\nMenu1=\u4E00\r\n"), "user", "menu1", "?", 1252},
+      {"UTF-16 in a double-byte code page",
+       Utf16(u"[User]\r\nMenu1=\u4E00\u4E8C\r\n"), "User", "Menu1",
+       "\x88\xEA\x93\xF1", 932},
+      // Double-byte code pages.
+      {"932: a trail byte ] is no ]", Bytes("[\x83\x5D]\r\n\x83\x61=lower\r\n"),
+       "\x83\x5D", "\x83\x61", "lower", 932},
+      {"932: a header runs to its last ] as characters",
+       Bytes("[a\x83]x]\r\nk=1\r\n"), "a\x83]x", "k", "1", 932},
+      {"932: a trail byte is no letter to fold",
+       Bytes("[s]\r\n\x83\x61=lower\r\n\x83\x41=upper\r\n"), "s", "\x83\x41",
+       "upper", 932},
+      {"932: a lead byte takes the line feed after it",
+       Bytes("[s]\nv=ab\x83\nk=1\n"), "s", "k", kNoValue, 932},
+      {"932: a lead byte that ends a name asked for is dropped",
+       Bytes("[s]\r\nk=1\r\n"), "s\x83", "k\x83", "1", 932},
+  };
+  return kCases;
+}
+
+// Reads of one value into a capacity.
+struct CapacityCase {
+  const char* rule;
+  const char* value;  // as the file holds it
+  unsigned capacity;
+  const char* read;      // what we read
+  const char* platform;  // what the platform reads, where it differs
+};
+
+inline const std::vector<CapacityCase>& CapacityCases() {
+  static const std::vector<CapacityCase> kCases = {
+      {"a value fits in its length + 1", "abc", 4, "abc", nullptr},
+      {"a longer one is cut to capacity - 1", "abcdef", 4, "abc", nullptr},
+      {"capacity 1 holds the empty text", "abc", 1, "", nullptr},
+      {"capacity 2 holds one byte", "abc", 2, "a", nullptr},
+      {"quoted: the value fits in its length + 1", "\"abc\"", 4, "abc", "ab"},
+      {"quoted: one more", "\"abc\"", 5, "abc", nullptr},
+      {"quoted: one less", "\"abc\"", 3, "ab", nullptr},
+      {"single quotes: the same", "'abc'", 4, "abc", "ab"},
+      {"quoted with a quote inside", "\"a\"b\"", 4, "a\"b", "a\""},
+  };
+  return kCases;
+}
+
+// The default text, read when the file holds no value.
+struct DefaultCase {
+  const char* default_text;
+  const char* read;
+};
+
+inline const std::vector<DefaultCase>& DefaultCases() {
+  static const std::vector<DefaultCase> kCases = {
+      {"", ""},
+      {"d", "d"},
+      {"d  ", "d"},
+      {" d  ", " d"},
+      {"d\t ", "d\t"},
+      {"  ", " "},
+      {"'d' ", "d"},
+      {"\"d\"\t", "\"d\"\t"},
+      {"\"", "\""},
+      {"\"\"", ""},
+      {"x\"ab\"", "x\"ab\""},
+  };
+  return kCases;
+}
+
+struct Write {
+  const char* section;
+  const char* key;
+  const char* value;
+  bool taken;  // WritePrivateProfileStringA's result
+};
+
+struct WriteCase {
+  const char* rule;
+  std::string before;  // kNoFile: the file does not exist
+  std::vector<Write> writes;
+  std::string after;  // our file afterwards
+  // The platform's rewrite changes values that the writes had no reason to
+  // change: only the written values are compared on Windows.
+  bool platform_changes_others;
+  unsigned code_page;
+  // Where the platform does not do as this row says, on purpose: why.
+  const char* ours_only = nullptr;
+};
+
+constexpr const char* kPlatformTakesIt =
+    "the platform takes it and reports success, but what it writes does not "
+    "read back as the value written";
+
+constexpr const char* kNoFile = "\x01no file\x01";
+
+inline const std::vector<WriteCase>& WriteCases() {
+  static const std::vector<WriteCase> kCases = {
+      {"a new file",
+       kNoFile,
+       {{"s", "k", "v", true}},
+       Bytes("[s]\r\nk=v\r\n"),
+       false,
+       1252},
+      {"a new section at the end",
+       Bytes("[a]\r\nx=1\r\n"),
+       {{"b", "y", "2", true}},
+       Bytes("[a]\r\nx=1\r\n[b]\r\ny=2\r\n"),
+       false,
+       1252},
+      {"a new key after the last key line",
+       Bytes("[a]\r\nx=1\r\n\r\n[b]\r\n"),
+       {{"a", "z", "3", true}},
+       Bytes("[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\n"),
+       false,
+       1252},
+      {"a line without = is a key line",
+       Bytes("[a]\r\nx=1\r\n; about b\r\n[b]\r\n"),
+       {{"a", "z", "3", true}},
+       Bytes("[a]\r\nx=1\r\n; about b\r\nz=3\r\n[b]\r\n"),
+       false,
+       1252},
+      {"a new key right after a header without keys",
+       Bytes("[a]\r\n\r\n[b]\r\n"),
+       {{"a", "z", "3", true}},
+       Bytes("[a]\r\nz=3\r\n\r\n[b]\r\n"),
+       false,
+       1252},
+      {"a value replaced keeps its line's other bytes",
+       Bytes("[a]\r\n  X = \"old\" \r\ny=2\r\n"),
+       {{"A", "x", "new", true}},
+       Bytes("[a]\r\n  X = new \r\ny=2\r\n"),
+       false,
+       1252},
+      {"a key without = gets its value on its line",
+       Bytes("[s]\r\nk\r\nk=2\r\nj=1\r\n"),
+       {{"s", "k", "new", true}},
+       Bytes("[s]\r\nk=new\r\nk=2\r\nj=1\r\n"),
+       false,
+       1252},
+      {"an empty value on a last line without a line end is filled in",
+       Bytes("[a]\r\nx="),
+       {{"a", "x", "1", true}, {"a", "y", "2", true}},
+       Bytes("[a]\r\nx=1\r\ny=2"),
+       false,
+       1252},
+      {"the same value changes nothing",
+       Bytes("[a]\nx=1\n"),
+       {{"a", "x", "1", true}},
+       Bytes("[a]\nx=1\n"),
+       false,
+       1252},
+      {"section \"\": a new key at the top",
+       Bytes("[s]\r\nx=1\r\n"),
+       {{"", "n", "v", true}},
+       Bytes("n=v\r\n[s]\r\nx=1\r\n"),
+       false,
+       1252},
+      {"section \"\": a new key after the keys before the first header",
+       Bytes(";c\r\ntop=1\r\n[s]\r\n"),
+       {{" ", "n", "v", true}},
+       Bytes(";c\r\ntop=1\r\nn=v\r\n[s]\r\n"),
+       false,
+       1252},
+      {"section \"\" in an empty file",
+       Bytes(""),
+       {{"", "n", "v", true}},
+       Bytes("n=v\r\n"),
+       false,
+       1252},
+      {"a header [] is kept",
+       Bytes("[s]\r\nx=1\r\n[]\r\ny=2\r\n"),
+       {{"s", "z", "3", true}},
+       Bytes("[s]\r\nx=1\r\nz=3\r\n[]\r\ny=2\r\n"),
+       true,
+       1252},
+      {"a section name with ] reads back",
+       Bytes("[s]\r\n"),
+       {{"a]b", "k", "v", true}},
+       Bytes("[s]\r\n[a]b]\r\nk=v\r\n"),
+       false,
+       1252},
+      {"an empty key reads back",
+       Bytes("[s]\r\nx=1\r\n"),
+       {{"s", "", "v", true}},
+       Bytes("[s]\r\nx=1\r\n=v\r\n"),
+       false,
+       1252},
+      {"a key that begins with [ and holds no ]",
+       Bytes("[s]\r\n"),
+       {{"s", "[k", "v", true}},
+       Bytes("[s]\r\n[k=v\r\n"),
+       false,
+       1252},
+      {"LF line ends stay",
+       Bytes("[a]\nx=1\n"),
+       {{"a", "y", "2", true}, {"b", "y", "2", true}},
+       Bytes("[a]\nx=1\ny=2\n[b]\ny=2\n"),
+       false,
+       1252},
+      {"a missing final line end stays missing",
+       Bytes("[a]\r\nx=1"),
+       {{"a", "y", "2", true}, {"b", "y", "2", true}},
+       Bytes("[a]\r\nx=1\r\ny=2\r\n[b]\r\ny=2"),
+       false,
+       1252},
+      {"the first line end is taken for a new section",
+       Bytes("[a]\nx=1\r\n"),
+       {{"b", "y", "2", true}},
+       Bytes("[a]\nx=1\r\n[b]\ny=2\n"),
+       false,
+       1252},
+      {"UTF-8: the mark stays, writes are converted",
+       Bytes("\xEF\xBB\xBF[s]\r\nk=1\r\n"),
+       {{"s", "j", "\xE9", true}, {"n\xE9w", "k\xE9y", "v\x80", true}},
+       Bytes("\xEF\xBB\xBF[s]\r\nk=1\r\nj=\xC3\xA9\r\n[n\xC3\xA9w]\r\n"
+             "k\xC3\xA9y=v\xE2\x82\xAC\r\n"),
+       false,
+       1252},
+      {"UTF-8: bytes that are no UTF-8 stay as they are",
+       Bytes("\xEF\xBB\xBF[s]\r\nbad=a\xFF"
+             "b\r\n"),
+       {{"s", "k", "v", true}},
+       Bytes("\xEF\xBB\xBF[s]\r\nbad=a\xFF"
+             "b\r\nk=v\r\n"),
+       false,
+       1252},
+      {"UTF-16 stays UTF-16",
+       Utf16(u"[a]\r\nx=1\r\n"),
+       {{"a", "y", "\xE9", true}, {"b", "y", "2", true}},
+       Utf16(u"[a]\r\nx=1\r\ny=\u00E9\r\n[b]\r\ny=2\r\n"),
+       false,
+       1252},
+      {"refused: a line break in a value",
+       Bytes("[s]\r\nk=1\r\n"),
+       {{"s", "k", "a\r\n[x]", false}, {"s", "k", "a\nb", false}},
+       Bytes("[s]\r\nk=1\r\n"),
+       false,
+       1252,
+       kPlatformTakesIt},
+      {"refused: a line break in a name",
+       Bytes("[s]\r\nk=1\r\n"),
+       {{"s\r\nx", "k", "v", false}, {"s", "k\nx", "v", false}},
+       Bytes("[s]\r\nk=1\r\n"),
+       false,
+       1252,
+       kPlatformTakesIt},
+      {"refused: = in a key",
+       Bytes("[s]\r\nk=1\r\n"),
+       {{"s", "a=b", "v", false}},
+       Bytes("[s]\r\nk=1\r\n"),
+       false,
+       1252,
+       kPlatformTakesIt},
+      {"refused: a key line that would read as a header",
+       Bytes("[s]\r\n"),
+       {{"s", "[j", "a]", false}, {"s", " [j]", "v", false}},
+       Bytes("[s]\r\n"),
+       false,
+       1252,
+       kPlatformTakesIt},
+      {"932: a lead byte that ends a text alone is dropped",
+       Bytes("[s]\r\nx=1\r\n"),
+       {{"s", "v\x83", "ab\x83", true}},
+       Bytes("[s]\r\nx=1\r\nv=ab\r\n"),
+       false,
+       932},
+      {"932: a lead byte that ends the file alone gives way to new lines",
+       Bytes("[s]\nv=ab\x83"),
+       {{"t", "k", "v", true}, {"s", "w", "x", true}},
+       Bytes("[s]\nv=ab\nw=x\n[t]\nk=v"),
+       false,
+       932},
+      {"932: a section name ending in a trail byte ]",
+       Bytes("[s]\r\n"),
+       {{"\x83\x5D", "k", "v", true}},
+       Bytes("[s]\r\n[\x83\x5D]\r\nk=v\r\n"),
+       false,
+       932},
+  };
+  return kCases;
+}
+
+}  // namespace profile_cases
+
+#endif  // QUILLMOOR_TESTS_SUPPORT_PROFILE_CASES_H_
