@@ -143,10 +143,7 @@ WrittenCount FloorConvert(const char* source_path, const char* target_path) {
   const auto put = [&](const std::string& line) {
     if (pwrite(target, line.data(), line.size(), at) > 0) at += line.size();
   };
-  static const char* const kOptional[][2] = {{"Cmd", "Cmd"},
-                                             {"Param", "Param"},
-                                             {"Path", "Path"},
-                                             {"Iconic", "Iconic"}};
+  static const char* const kOptional[] = {"Cmd", "Param", "Path", "Iconic"};
   WrittenCount written = 0;
   char key[32];
   for (uint32_t index = 1; index <= 65535; ++index) {
@@ -157,10 +154,10 @@ WrittenCount FloorConvert(const char* source_path, const char* target_path) {
     put("[em_usercmd" + std::to_string(index) +
         "]\r\nMenu=" + std::string(menu->second) + "\r\n");
     for (const auto& name : kOptional) {
-      snprintf(key, sizeof key, "%s%u", name[0], index);
+      snprintf(key, sizeof key, "%s%u", name, index);
       const auto value = user.find(key);
       if (value == user.end() || value->second.empty()) continue;
-      put(std::string(name[1]) + "=" + std::string(value->second) + "\r\n");
+      put(std::string(name) + "=" + std::string(value->second) + "\r\n");
     }
     ++written;
   }

@@ -26,6 +26,10 @@ FILES = {
     "no-final-eol": b"[User]\r\nMenu1=last line without end",
     "utf16": ("\ufeff[User]\r\nMenu1=W\u00e9de\r\nCmd1=w.exe\r\n".encode("utf-16-le")),
     "sjis": b"[User]\r\nMenu1=\x83e\x83X\x83g\r\nCmd1=C:\\\x95\\\\t.exe\r\n",
+    "brackets": (b"top=1\r\nalone\r\n[a]]\r\nMenu1=x\r\n[b]c] ;x]\r\nMenu1\r\n"
+                 b"Menu1=hidden\r\n[]\r\nMenu2=never\r\n[ User ]\r\n=empty\r\n"),
+    "utf8": (b"\xef\xbb\xbf[User]\r\nMenu1=Caf\xc3\xa9 \xe4\xb8\x80\r\n"
+             b"Cmd1=\xc4\x80\xff\xe4\xb8x\r\nW\xc3\xa9=1\r\n"),
 }
 
 # Engine operations: read = op 0, write = op 3, drop cache = op 6, odd forms

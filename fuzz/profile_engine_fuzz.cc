@@ -223,7 +223,12 @@ void CheckOthersKept(const std::string& before, const std::string& after,
 }
 
 // The bytes that a write took out of the file lie within one line.
-void CheckChangeConfined(const std::string& before, const std::string& after) {
+// The text that a write took out of the file (in the file's own encoding's
+// characters) lies within one line.
+void CheckChangeConfined(const std::string& before_bytes,
+                         const std::string& after_bytes) {
+  const reference::Text before = reference::Decode(before_bytes);
+  const reference::Text after = reference::Decode(after_bytes);
   size_t prefix = 0;
   const size_t common = std::min(before.size(), after.size());
   while (prefix < common && before[prefix] == after[prefix]) ++prefix;
@@ -232,10 +237,11 @@ void CheckChangeConfined(const std::string& before, const std::string& after) {
                                          after[after.size() - 1 - suffix]) {
     ++suffix;
   }
-  const std::string removed =
+  const reference::Text removed =
       before.substr(prefix, before.size() - prefix - suffix);
-  FUZZ_CHECK(removed.find_first_of("\r\n") == std::string::npos,
-             "a write took out the bytes \"%s\"", removed.c_str());
+  FUZZ_CHECK(removed.find_first_of(u"\r\n") == reference::Text::npos,
+             "a write took out the text \"%s\"",
+             reference::ToAnsi(removed).c_str());
 }
 
 // FUZZ_TRACE=1 in the environment shows each write and the file after it.
@@ -282,7 +288,8 @@ void CheckWrite(Run& run, int file, const std::string& section,
     }
     return;
   }
-  FUZZ_CHECK(MayWrite(section, key, value),
+  // Under 932 names are taken as characters, which MayWrite does not know.
+  FUZZ_CHECK(!run.checked || MayWrite(section, key, value),
              "a write of [%s] %s=%s that cannot read back was taken",
              section.c_str(), key.c_str(), value.c_str());
   if (!run.checked) {

@@ -85,6 +85,16 @@ fi
   /d 'user32.MessageBoxA;comdlg32.GetOpenFileNameA;comdlg32.GetSaveFileNameA' /f \
   </dev/null >/dev/null 2>&1
 
+# The property test holds the platform against what our engine saw and did
+# on the same random files: the transcript of the Linux build's run.
+transcript=$root/build/linux/settings-transcript.txt
+if [ ! -f "$transcript" ]; then
+  cmake --preset linux >/dev/null
+  cmake --build --preset linux --target settings_properties_test
+  build/linux/tests/settings/settings_properties_test >/dev/null
+fi
+export QUILLMOOR_PROPERTY_TRANSCRIPT="Z:${transcript//\//\\}"
+
 echo "== 64-bit test build"
 cmake --preset windows64
 cmake --build --preset windows64 -j2

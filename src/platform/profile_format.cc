@@ -69,6 +69,48 @@ void ApplyIn(Document<Unit>& document, size_t mark, const Edit& edit,
   document.Apply(text_edit);
 }
 
+// ANSI text in the file's encoding, and back: UTF-8 in bytes, UTF-16 in
+// char16_t.
+bool Encode(const CodePage& code_page, std::string_view ansi,
+            std::string* utf8) {
+  return text_encoding::AnsiToUtf8(code_page, ansi, utf8);
+}
+bool Encode(const CodePage& code_page, std::string_view ansi,
+            std::u16string* utf16) {
+  return text_encoding::AnsiToUtf16(code_page, ansi, utf16);
+}
+bool Decode(const CodePage& code_page, std::string_view utf8,
+            std::string* ansi) {
+  return text_encoding::Utf8ToAnsi(code_page, utf8, ansi);
+}
+bool Decode(const CodePage& code_page, std::u16string_view utf16,
+            std::string* ansi) {
+  return text_encoding::Utf16ToAnsi(code_page, utf16, ansi);
+}
+
+template <typename Unit>
+bool FindConverted(const Document<Unit>& document, const CodePage& code_page,
+                   std::string_view section, std::string_view key,
+                   std::string* value) {
+  std::basic_string<Unit> s, k;
+  std::basic_string_view<Unit> found;
+  return Encode(code_page, section, &s) && Encode(code_page, key, &k) &&
+         document.Find(s, k, &found) && Decode(code_page, found, value);
+}
+
+template <typename Unit>
+Image::Plan PrepareConverted(const Document<Unit>& document,
+                             const CodePage& code_page, size_t mark,
+                             std::string_view section, std::string_view key,
+                             std::string_view value, Edit* edit) {
+  std::basic_string<Unit> s, k, v;
+  if (!Encode(code_page, section, &s) || !Encode(code_page, key, &k) ||
+      !Encode(code_page, value, &v)) {
+    return Image::Plan::kRefused;
+  }
+  return PrepareIn<Unit>(document, mark, s, k, v, edit);
+}
+
 }  // namespace
 
 Image::Image(const CodePage& code_page, std::string bytes)
@@ -116,28 +158,16 @@ bool Image::Read(std::string_view section_text, std::string_view key_text,
   switch (encoding_) {
     case Encoding::kAnsi:
       return narrow_->Find(section, key, value);
-    case Encoding::kUtf8: {
-      std::string s, k;
-      std::string_view found;
-      if (!text_encoding::AnsiToUtf8(*code_page_, section, &s) ||
-          !text_encoding::AnsiToUtf8(*code_page_, key, &k) ||
-          !narrow_->Find(s, k, &found) ||
-          !text_encoding::Utf8ToAnsi(*code_page_, found, storage)) {
+    case Encoding::kUtf8:
+      if (!FindConverted(*narrow_, *code_page_, section, key, storage)) {
         return false;
       }
       break;
-    }
-    case Encoding::kUtf16: {
-      std::u16string s, k;
-      std::u16string_view found;
-      if (!text_encoding::AnsiToUtf16(*code_page_, section, &s) ||
-          !text_encoding::AnsiToUtf16(*code_page_, key, &k) ||
-          !wide_->Find(s, k, &found) ||
-          !text_encoding::Utf16ToAnsi(*code_page_, found, storage)) {
+    case Encoding::kUtf16:
+      if (!FindConverted(*wide_, *code_page_, section, key, storage)) {
         return false;
       }
       break;
-    }
   }
   *value = *storage;
   return true;
@@ -154,24 +184,12 @@ Image::Plan Image::Prepare(std::string_view section_text,
   switch (encoding_) {
     case Encoding::kAnsi:
       return PrepareIn(*narrow_, 0, section, key, value, edit);
-    case Encoding::kUtf8: {
-      std::string s, k, v;
-      if (!text_encoding::AnsiToUtf8(*code_page_, section, &s) ||
-          !text_encoding::AnsiToUtf8(*code_page_, key, &k) ||
-          !text_encoding::AnsiToUtf8(*code_page_, value, &v)) {
-        return Plan::kRefused;
-      }
-      return PrepareIn<char>(*narrow_, mark_.size(), s, k, v, edit);
-    }
+    case Encoding::kUtf8:
+      return PrepareConverted(*narrow_, *code_page_, mark_.size(), section, key,
+                              value, edit);
     case Encoding::kUtf16: {
-      std::u16string s, k, v;
-      if (!text_encoding::AnsiToUtf16(*code_page_, section, &s) ||
-          !text_encoding::AnsiToUtf16(*code_page_, key, &k) ||
-          !text_encoding::AnsiToUtf16(*code_page_, value, &v)) {
-        return Plan::kRefused;
-      }
-      const Plan plan =
-          PrepareIn<char16_t>(*wide_, mark_.size(), s, k, v, edit);
+      const Plan plan = PrepareConverted(*wide_, *code_page_, mark_.size(),
+                                         section, key, value, edit);
       // Its last byte would end up inside the new text.
       return plan == Plan::kChange && !odd_byte_.empty() ? Plan::kRefused
                                                          : plan;

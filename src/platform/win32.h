@@ -6,14 +6,16 @@
  * `platform`) implements just what the system relies on of each function:
  *
  *   GetPrivateProfileStringA   the value of one key, or the default text,
- *                              cut to capacity - 1 bytes. Null section or key
- *                              (the listing forms) give the empty text.
+ *                              cut to capacity - 1 bytes, read by the
+ *                              platform's rules (profile_format.h). Null
+ *                              section or key (the listing forms) give the
+ *                              empty text.
  *   WritePrivateProfileStringA sets one key, adding section or key where
  *                              missing; TRUE once the file on disk holds it.
  *                              Null key or value (the deleting forms), and
- *                              names or values that would not read back as
- *                              themselves (line breaks, "=" in a key, "]" in
- *                              a section), are refused with FALSE.
+ *                              writes that would not read back as themselves
+ *                              (line breaks, "=" in a key, a key line that
+ *                              reads as a header), are refused with FALSE.
  *   FindFirstFileA / FindClose a search for one path (wildcards * and ? in
  *                              its last part); fills the find record.
  *   ExpandEnvironmentStringsA  %NAME% replaced by the variable's value, an

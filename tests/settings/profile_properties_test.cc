@@ -4,7 +4,8 @@
 //  - RandomFilesReadAndWriteAsThePlainReaderSays: every read agrees with the
 //    plain reader of support/reference_profile.h, and a write changes the
 //    value written and no other. Both builds see the same files and
-//    operations. Ours writes what it saw and did to a transcript.
+//    operations. Ours writes what it saw and did to a transcript
+//    (QUILLMOOR_PROPERTY_TRANSCRIPT, set by the build).
 //  - OurFilesReadAlikeThroughThePlatform (Windows): the same operations, run
 //    on the files that our engine wrote, through the platform: every read
 //    gives what ours gave, and every file ours wrote reads, to the platform,
@@ -235,10 +236,12 @@ bool HoldsAnEmptyHeader(const std::string& bytes) {
 }
 
 TEST(SettingsFileProperties, RandomFilesReadAndWriteAsThePlainReaderSays) {
-  const char* transcript_path = getenv("QUILLMOOR_PROPERTY_TRANSCRIPT");
-  FILE* transcript = !kPlatform && transcript_path != nullptr
-                         ? fopen(transcript_path, "wb")
-                         : nullptr;
+#ifdef QUILLMOOR_PROPERTY_TRANSCRIPT
+  FILE* transcript = fopen(QUILLMOOR_PROPERTY_TRANSCRIPT, "wb");
+  ASSERT_NE(transcript, nullptr) << QUILLMOOR_PROPERTY_TRANSCRIPT;
+#else
+  FILE* transcript = nullptr;
+#endif
   int reads = 0, writes = 0, others_moved = 0;
   for (int n = 0; n < kFiles; ++n) {
     Random random(static_cast<uint32_t>(n) * 2654435761u + 1);
@@ -314,8 +317,9 @@ bool NextLine(FILE* transcript, std::vector<std::string>* fields) {
   return !fields->front().empty();
 }
 
-// Our transcript, held against the platform: QUILLMOOR_PROPERTY_TRANSCRIPT
-// names the file that the Linux build's run of the test above wrote.
+// Our transcript, held against the platform: the environment's
+// QUILLMOOR_PROPERTY_TRANSCRIPT names the file that the Linux build's run of
+// the test above wrote (tools/windows-tests.sh sets it).
 TEST(SettingsFileProperties, OurFilesReadAlikeThroughThePlatform) {
   const char* transcript_path = getenv("QUILLMOOR_PROPERTY_TRANSCRIPT");
   if (transcript_path == nullptr) {

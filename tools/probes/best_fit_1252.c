@@ -13,7 +13,8 @@ int main(void) {
     char out[4];
     BOOL defaulted = FALSE;
     if (WideCharToMultiByte(1252, 0, &in, 1, out, sizeof out, NULL,
-                            &defaulted) != 1 || defaulted || out[0] == '?') {
+                            &defaulted) != 1 ||
+        defaulted || out[0] == '?') {
       continue;
     }
     MultiByteToWideChar(1252, 0, out, 1, &back, 1);
