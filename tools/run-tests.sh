@@ -30,3 +30,7 @@ bash tools/fuzz.sh 60
 # The Windows builds: the product checked and run under Wine, and the same
 # sources built for 64-bit Windows with every test under Wine.
 bash tools/windows-tests.sh
+
+# The packages users install: the Windows zip, and the Debian package, which is
+# installed into this machine, used and removed again.
+bash tests/package/package-tests.sh
