@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <memory>
 
 #include "platform/atomic_file.h"
 
@@ -75,6 +78,19 @@ bool LinkIn(const std::string& temp_path, const std::string& final_path,
   return linked;
 }
 
+// Closes a file unless it is kept: whatever way a function leaves.
+struct ClosedUnlessKept {
+  int fd;
+  ~ClosedUnlessKept() {
+    if (fd >= 0) close(fd);
+  }
+  int Keep() {
+    const int kept = fd;
+    fd = -1;
+    return kept;
+  }
+};
+
 // An unnamed file (O_TMPFILE), named only once it is complete, so that a
 // kill leaves nothing behind. -1 when the kernel or /proc does not allow it;
 // -2 when the name is taken and may not be replaced.
@@ -85,30 +101,28 @@ int PublishUnnamed(const Location& location, std::string_view content,
   const int fd =
       open(location.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (fd < 0) return -1;
+  ClosedUnlessKept guard{fd};
   char proc_path[64];
   snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
   if (FillNewFile(fd, content, like)) {
     if (!replace) {
       if (linkat(AT_FDCWD, proc_path, AT_FDCWD, final_path.c_str(),
                  AT_SYMLINK_FOLLOW) == 0) {
-        return fd;
+        return guard.Keep();
       }
-      const int taken = errno == EEXIST ? -2 : -1;
-      close(fd);
-      return taken;
+      return errno == EEXIST ? -2 : -1;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string temp_path = TemporaryPath(location);
       if (linkat(AT_FDCWD, proc_path, AT_FDCWD, temp_path.c_str(),
                  AT_SYMLINK_FOLLOW) == 0) {
-        if (LinkIn(temp_path, final_path, true)) return fd;
+        if (LinkIn(temp_path, final_path, true)) return guard.Keep();
         unlink(temp_path.c_str());
         break;
       }
       if (errno != EEXIST) break;
     }
   }
-  close(fd);
 #else
   (void)location, (void)content, (void)like, (void)replace, (void)mode;
 #endif
@@ -118,14 +132,10 @@ int PublishUnnamed(const Location& location, std::string_view content,
 }  // namespace
 
 bool Locate(const char* path, Location* location) {
-  char* real = realpath(path, nullptr);
-  std::string full;
-  if (real != nullptr) {
-    full = real;
-    free(real);
-  } else {
-    full = path;  // a file yet to be made: its folder must exist
-  }
+  const std::unique_ptr<char, decltype(&free)> real(realpath(path, nullptr),
+                                                    &free);
+  // A file yet to be made is taken as given: its folder must exist.
+  const std::string full = real != nullptr ? real.get() : path;
   const size_t slash = full.rfind('/');
   if (slash == std::string::npos) {
     location->folder = ".";
@@ -164,21 +174,23 @@ int Publish(const Location& location, std::string_view content,
 }
 
 void SweepLeftovers(const Location& location) {
+  const std::string prefix = "." + location.name + ".";
   DIR* folder = opendir(location.folder.c_str());
   if (folder == nullptr) return;
-  const std::string prefix = "." + location.name + ".";
+  // Nothing in here allocates, so nothing can leave the folder open.
   while (const struct dirent* entry = readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name.size() <= prefix.size() + 4 ||
-        name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - 4, 4, ".tmp") != 0) {
+    const char* name = entry->d_name;
+    const size_t length = strlen(name);
+    if (length <= prefix.size() + 4 ||
+        memcmp(name, prefix.data(), prefix.size()) != 0 ||
+        memcmp(name + length - 4, ".tmp", 4) != 0) {
       continue;
     }
     char* end = nullptr;
-    const long pid = strtol(name.c_str() + prefix.size(), &end, 10);
+    const long pid = strtol(name + prefix.size(), &end, 10);
     if (end == nullptr || *end != '.' || pid <= 0) continue;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      unlinkat(dirfd(folder), name.c_str(), 0);
+      unlinkat(dirfd(folder), name, 0);
     }
   }
   closedir(folder);

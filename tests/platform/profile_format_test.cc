@@ -133,7 +133,7 @@ TEST(ProfileFormat, RefusesToWriteAUtf16FileOfOddLength) {
   EXPECT_EQ(image.Bytes(), odd);
 }
 
-TEST(ProfileFormat, GrowsLinearlyByAppends) {
+TEST(ProfileFormat, ManyAppendsReadAsTheFileReadAfresh) {
   // Many sections written one after another, each read back at once: the
   // document takes each append without reading the text again.
   Image image(CodePage::Of(1252), "");
