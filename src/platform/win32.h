@@ -33,9 +33,12 @@
 
 #if defined(_WIN32)
 
+// windows.h first: the other two rely on its types.
+// clang-format off
+#include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
-#include <windows.h>
+// clang-format on
 
 #else
 
