@@ -518,7 +518,11 @@ void Document<Unit>::Apply(const TextEdit<Unit>& edit) {
     text_ += edit.inserted;
     if (edit.key != kNone) {  // the value of a key on the last line
       KeyLine& key = keys_[edit.key];
-      if (key.equals == key.end) key.equals = static_cast<uint32_t>(old_size);
+      // Blanks may stand before its new "=".
+      if (key.equals == key.end) {
+        key.equals =
+            static_cast<uint32_t>(old_size + edit.inserted.find(Unit('=')));
+      }
       key.end = static_cast<uint32_t>(text_.size());
       sections_[current_].last_key_end = static_cast<uint32_t>(text_.size());
       parsed_end_ = text_.size();

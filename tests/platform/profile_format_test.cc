@@ -119,6 +119,14 @@ TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
       EXPECT_EQ(torn > 0, c.value[0] != '\0') << "an unsafe range of nothing";
       EXPECT_EQ(Read(Image(code_page, c.before + inserted), c.section, c.key),
                 c.value);
+      // The held document, told of the blanks, reads as the file does.
+      Image held(code_page, c.before);
+      Edit same;
+      ASSERT_EQ(held.Prepare(c.section, c.key, c.value, &same),
+                Image::Plan::kChange);
+      held.Apply(same, blanks);
+      EXPECT_EQ(held.Bytes(), c.before + inserted);
+      EXPECT_EQ(Read(held, c.section, c.key), c.value) << blanks << " blanks";
     }
   }
 }
