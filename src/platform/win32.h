@@ -33,12 +33,9 @@
 
 #if defined(_WIN32)
 
-// windows.h first: the other two rely on its types.
-// clang-format off
-#include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
-// clang-format on
+#include <windows.h> /* first: the other two rely on its types */
 
 #else
 
