@@ -33,9 +33,13 @@
 
 #if defined(_WIN32)
 
+/* windows.h first: the other two rely on its types (the formatter would
+ * sort it last). */
+/* clang-format off */
+#include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
-#include <windows.h> /* first: the other two rely on its types */
+/* clang-format on */
 
 #else
 
