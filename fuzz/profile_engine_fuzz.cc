@@ -279,9 +279,7 @@ void CheckWrite(Run& run, int file, const std::string& section,
   if (!ok) {
     FUZZ_CHECK(existed == exists && before == after,
                "a refused write changed the file");
-    // A UTF-16 file of an odd length takes no writes.
-    const bool odd = reference::IsUtf16(before) && before.size() % 2 != 0;
-    if (run.checked && !odd) {
+    if (run.checked) {
       FUZZ_CHECK(!MayWrite(section, key, value),
                  "a write of [%s] %s=%s was refused", section.c_str(),
                  key.c_str(), value.c_str());

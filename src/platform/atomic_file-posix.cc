@@ -35,16 +35,16 @@ bool WriteAt(int fd, const char* data, size_t length, off_t offset) {
 }
 
 // The first page boundary within bytes appended at `at` where a cut would
-// leave a prefix ending in [unsafe_begin, unsafe_end), relative to the
+// leave a prefix ending in [value_begin, value_end), relative to the
 // appended bytes; kNoCut when there is none.
-size_t FirstUnsafeCut(off_t at, size_t length, size_t unsafe_begin,
-                      size_t unsafe_end) {
+size_t FirstUnsafeCut(off_t at, size_t length, size_t value_begin,
+                      size_t value_end) {
   const size_t page = PageSize();
   const size_t start = static_cast<size_t>(at);
   for (size_t boundary = (start / page + 1) * page; boundary < start + length;
        boundary += page) {
     const size_t cut = boundary - start;
-    if (cut >= unsafe_begin && cut < unsafe_end) return cut;
+    if (cut >= value_begin && cut < value_end) return cut;
   }
   return kNoCut;
 }
@@ -218,21 +218,21 @@ bool Append(File& file, const profile_format::Edit& edit,
             const std::function<bool(std::string*)>& whole, size_t* blanks) {
   const std::string* bytes = &edit.inserted;
   std::string padded;
-  size_t cut = FirstUnsafeCut(file.size, bytes->size(), edit.unsafe_begin,
-                              edit.unsafe_end);
+  size_t cut = FirstUnsafeCut(file.size, bytes->size(), edit.value_begin,
+                              edit.value_end);
   if (cut != kNoCut) {
     if (file.size < kRewriteBelow) return Republish(file, whole);
-    // Enough blanks that the boundary falls before the unsafe range.
+    // Enough blanks that the boundary falls before the value.
     const size_t width = edit.blank.size();
-    const size_t count = (cut - edit.unsafe_begin + width) / width;
+    const size_t count = (cut - edit.value_begin + width) / width;
     padded = edit.inserted;
     std::string run;
     for (size_t i = 0; i < count; ++i) run += edit.blank;
     padded.insert(edit.blanks_at, run);
     bytes = &padded;
     cut =
-        FirstUnsafeCut(file.size, padded.size(), edit.unsafe_begin + run.size(),
-                       edit.unsafe_end + run.size());
+        FirstUnsafeCut(file.size, padded.size(), edit.value_begin + run.size(),
+                       edit.value_end + run.size());
     if (cut != kNoCut) return Republish(file, whole);  // a value over a page
     *blanks = count;
   }
@@ -263,10 +263,21 @@ bool Apply(File& file, const profile_format::Edit& edit,
   const size_t page = PageSize();
   const size_t start = static_cast<size_t>(edit.offset);
   const size_t length = edit.inserted.size();
-  if (edit.removed == length &&
-      (length == 0 || start / page == (start + length - 1) / page)) {
-    return WriteAt(file.fd, edit.inserted.data(), length,
-                   static_cast<off_t>(edit.offset));
+  if (edit.removed == length && length > 0 &&
+      static_cast<off_t>(start + length) <= file.size &&
+      start / page == (start + length - 1) / page) {
+    std::string old(length, '\0');
+    if (pread(file.fd, &old[0], length, static_cast<off_t>(start)) !=
+        static_cast<ssize_t>(length)) {
+      return false;
+    }
+    if (WriteAt(file.fd, edit.inserted.data(), length,
+                static_cast<off_t>(start))) {
+      return true;
+    }
+    // A full disk of a copy-on-write file system can take part of it.
+    WriteAt(file.fd, old.data(), length, static_cast<off_t>(start));
+    return false;
   }
   return Republish(file, whole);
 }

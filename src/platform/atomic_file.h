@@ -5,11 +5,12 @@
 // A kill can cut a write(2) short, and the kernel cuts it at a page
 // boundary of the file. So:
 //  - an append at the file's end is one pwrite(2); where a page boundary
-//    would fall in its unsafe range (the written value, after its "="), a
-//    file under kRewriteBelow is published anew instead, and a larger one
-//    gets blanks at the start of the new line until the boundary falls
-//    before the line's "=";
-//  - a change of the same length within one page is one pwrite(2);
+//    would fall inside the written value (after its "="), a file under
+//    kRewriteBelow is published anew instead, and a larger one gets blanks
+//    at the start of the new line until the boundary falls before the
+//    line's "=";
+//  - a change of the same length within one page is one pwrite(2), which a
+//    kill cannot cut;
 //  - any other change writes a new file beside the old one and renames it
 //    over: Publish, which does not return until the rename is done.
 // Nothing is fsync'ed: this is about killed processes, not power cuts.
@@ -52,8 +53,10 @@ struct File {
 // Makes the edit as said above. `whole` gives every byte of the file as
 // the edit leaves it, and is called only when the file is published anew.
 // On success file.fd and file.size describe the file as it is now, and
-// *blanks tells how many blanks went in at blanks_at. On failure the file is
-// as it was (a partial append is cut off again) and false is returned.
+// *blanks tells how many blanks went in at blanks_at. On failure false is
+// returned and the file is as it was: a partial append is cut off again, and
+// a partial change in place written back (should even that fail, the file
+// is no longer trusted: the caller reads it afresh).
 bool Apply(File& file, const profile_format::Edit& edit,
            const std::function<bool(std::string*)>& whole, size_t* blanks);
 

@@ -5,13 +5,14 @@
 // does (text_encoding.h).
 //
 // Where we do not copy the platform, because its result is plainly wrong:
-//  - It reads a value in matching quotes, into a capacity of exactly the
-//    value's length without the quotes + 1, one byte short ("abc" in quotes
-//    with capacity 4 gives "ab"). We give the whole value.
+//  - It reads a value (or a default text) in matching quotes, into a
+//    capacity of exactly its length without the quotes + 1, one byte short
+//    ("abc" in quotes with capacity 4 gives "ab"). We give the whole value.
 //  - Its rewrite of a file changes bytes it had no reason to: in a UTF-8
-//    file it turns bytes that are no UTF-8 into U+FFFD, and it drops a header
-//    "[]", so that the keys after it join the section before. We change only
-//    the value written, or add its line.
+//    file it turns bytes that are no UTF-8 into U+FFFD; it drops a header
+//    "[]", so that the keys after it join the section before; and it turns
+//    the odd last byte of a UTF-16 file into another character. We change
+//    only the value written, or add its line.
 //  - It takes writes that do not read back (a key line that reads as a
 //    header, "[x=a]") and reports success. We refuse them with FALSE, as we
 //    refuse names and values with line breaks, a key holding "=", and the
@@ -45,16 +46,9 @@ DWORD CopyOut(std::string_view text, LPSTR out, DWORD capacity) {
   return static_cast<DWORD>(length);
 }
 
-// The platform's reading of the default text: trailing spaces dropped (all
-// but a first one), then one pair of enclosing quotes.
 DWORD CopyDefault(const char* default_text, LPSTR out, DWORD capacity) {
-  std::string_view text(default_text);
-  while (text.size() > 1 && text.back() == ' ') text.remove_suffix(1);
-  if (text.size() >= 2 && (text[0] == '"' || text[0] == '\'') &&
-      text.back() == text[0]) {
-    text = text.substr(1, text.size() - 2);
-  }
-  return CopyOut(text, out, capacity);
+  return CopyOut(profile_format::DefaultText(CodePage::Current(), default_text),
+                 out, capacity);
 }
 
 DWORD ReadValue(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
@@ -102,7 +96,6 @@ bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
     *bytes = image.Bytes(&edit);
     return true;
   };
-  const int fd = held->file.fd;
   size_t blanks = 0;
   if (!atomic_file::Apply(held->file, edit, whole, &blanks)) {
     profile_cache::Forget(held);
@@ -111,7 +104,7 @@ bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
   // The file holds the value now, whatever becomes of our copy of it.
   try {
     image.Apply(edit, blanks);
-    profile_cache::Wrote(held, held->file.fd != fd);
+    profile_cache::Wrote(held);
   } catch (const std::bad_alloc&) {
     profile_cache::Forget(held);
   }

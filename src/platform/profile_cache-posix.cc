@@ -36,16 +36,12 @@ void Learn(HeldFile& held, const struct stat& st) {
   held.inode = st.st_ino;
   held.modified = st.st_mtim;
   held.changed = st.st_ctim;
-  held.times_known = true;
 }
 
 bool Unchanged(const HeldFile& held, const struct stat& st) {
-  if (held.device != st.st_dev || held.inode != st.st_ino ||
-      held.size != st.st_size) {
-    return false;
-  }
-  return !held.times_known || (SameTime(held.modified, st.st_mtim) &&
-                               SameTime(held.changed, st.st_ctim));
+  return held.device == st.st_dev && held.inode == st.st_ino &&
+         held.file.size == st.st_size && SameTime(held.modified, st.st_mtim) &&
+         SameTime(held.changed, st.st_ctim);
 }
 
 void ForgetAllInChild();
@@ -131,7 +127,6 @@ HeldFile* ReadAfresh(const char* path, bool for_writing) {
     held->file.fd = -1;
   }
   Learn(*held, st);
-  held->size = st.st_size;
   held->code_page = GetACP();
   held->file.size = st.st_size;
   held->image.reset(new profile_format::Image(CodePage::Of(held->code_page),
@@ -184,8 +179,6 @@ HeldFile* Hold(const char* path, bool for_writing) {
   if (found == nullptr) {
     found = ReadAfresh(path, for_writing);
     if (found == nullptr) return nullptr;
-  } else if (!found->times_known) {
-    Learn(*found, st);
   }
   if (for_writing && found->file.fd < 0) {
     const int fd = open(path, O_RDWR | O_CLOEXEC);
@@ -198,7 +191,10 @@ HeldFile* Hold(const char* path, bool for_writing) {
     }
     found->file.fd = fd;
   }
-  if (for_writing && found->file.location.name.empty() &&
+  // A new file goes where this call's path says: a second name of the file
+  // (a hard link, or a name it was moved to) may be another place.
+  if (for_writing &&
+      (found->file.location.name.empty() || found->path != path) &&
       !atomic_file::Locate(path, &found->file.location)) {
     errno = EINVAL;
     return nullptr;
@@ -209,14 +205,15 @@ HeldFile* Hold(const char* path, bool for_writing) {
   return found;
 }
 
-void Wrote(HeldFile* held, bool renamed_over) {
+void Wrote(HeldFile* held) {
+  // The file's new times, so that a change another program makes later, even
+  // one that keeps the size, is seen at the next check.
   struct stat st;
-  if (renamed_over && fstat(held->file.fd, &st) == 0) {
-    held->device = st.st_dev;
-    held->inode = st.st_ino;
+  if (fstat(held->file.fd, &st) != 0 || st.st_size != held->file.size) {
+    Forget(held);
+    return;
   }
-  held->size = held->file.size;
-  held->times_known = false;
+  Learn(*held, st);
 }
 
 void Forget(HeldFile* held) {

@@ -2,12 +2,12 @@
 // a run of many calls reads each file once.
 //
 // A file is known by its device and inode, so two spellings of one path are
-// one file. One that is held is checked against its path (stat(2)) at most
-// once a millisecond, since a stat costs more than the rest of a call: a
-// change by another program is seen within that time. A file whose inode,
-// size or times changed is read afresh; so is one read under another code
-// page. After a write of ours the file's new times are learned at the next
-// check. A forked child starts with nothing held.
+// one file; a file published anew goes where the path of that call says. One
+// that is held is checked against its path (stat(2)) at most once a
+// millisecond, since a stat costs more than the rest of a call: a change by
+// another program is seen within that time. A file whose inode, size or times
+// changed is read afresh; so is one read under another code page. A forked
+// child starts with nothing held.
 #ifndef QUILLMOOR_PLATFORM_PROFILE_CACHE_H_
 #define QUILLMOOR_PLATFORM_PROFILE_CACHE_H_
 
@@ -27,13 +27,11 @@ struct HeldFile {
   std::unique_ptr<profile_format::Image> image;
   atomic_file::File file;  // its fd is -1 until a write asks for the file
 
-  // What the cache knows of the file on disk.
+  // What the cache knows of the file on disk, besides its size (file.size).
   dev_t device = 0;
   ino_t inode = 0;
-  off_t size = -1;
   struct timespec modified = {};
   struct timespec changed = {};
-  bool times_known = true;
   UINT code_page = 0;  // the code page its text was split by
   std::string path;    // the spelling it was last asked for by
   int64_t checked_at = 0;
@@ -47,9 +45,9 @@ struct HeldFile {
 // when path names no regular file that can be read (or written).
 HeldFile* Hold(const char* path, bool for_writing);
 
-// After a write of ours that the file on disk now holds and the document
-// has taken; renamed_over when a new file took the old one's place.
-void Wrote(HeldFile* held, bool renamed_over);
+// After a write of ours that the file on disk now holds and the image has
+// taken: the file's new times are ours.
+void Wrote(HeldFile* held);
 
 // Reads the file afresh next time.
 void Forget(HeldFile* held);

@@ -42,8 +42,11 @@ struct Characters {
 
   bool paired() const { return sizeof(Unit) == 1 && code_page.double_byte; }
   size_t Length(const Unit* t, size_t i, size_t n) const {
-    if (!paired()) return 1;
-    return i + 1 < n && code_page.lead[Code(t[i]) & 0xFF] ? 2 : 1;
+    if constexpr (sizeof(Unit) == 1) {
+      return code_page.CharacterLength(t, i, n);
+    } else {
+      return 1;
+    }
   }
 
   // The first character c in t[from, to), or to.
@@ -113,9 +116,23 @@ struct Characters {
   }
 
   bool EndsInLoneLead(View<Unit> text) const {
-    if (!paired() || text.empty()) return false;
-    const size_t last = LastCharacter(text.data(), 0, text.size());
-    return last + 1 == text.size() && code_page.lead[Code(text[last]) & 0xFF];
+    if constexpr (sizeof(Unit) == 1) {
+      return code_page.CompleteLength(text.data(), text.size()) < text.size();
+    } else {
+      return false;
+    }
+  }
+
+  // Where [from, to) ends as the platform reads a name or a value: at its
+  // first zero unit.
+  size_t CutAtZero(const Unit* t, size_t from, size_t to) const {
+    if constexpr (sizeof(Unit) == 1) {
+      const void* zero = memchr(t + from, 0, to - from);
+      return zero != nullptr ? static_cast<const Unit*>(zero) - t : to;
+    } else {
+      while (from < to && t[from] != Unit(0)) ++from;
+      return from;
+    }
   }
 
   uint32_t Hash(View<Unit> name, uint32_t seed) const {
@@ -219,6 +236,20 @@ void AppendKeyLine(std::basic_string<Unit>& out, View<Unit> key,
 }  // namespace
 
 template <typename Unit>
+std::basic_string_view<Unit> Unquoted(const CodePage& code_page,
+                                      std::basic_string_view<Unit> text) {
+  if (text.size() < 2) return text;
+  const Characters<Unit> chars{code_page};
+  const Unit first = text[0];
+  const size_t last = chars.LastCharacter(text.data(), 0, text.size());
+  if ((first == Unit('"') || first == Unit('\'')) && last + 1 == text.size() &&
+      text[last] == first) {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+template <typename Unit>
 bool ReadsBack(const CodePage& code_page, View<Unit> section, View<Unit> key,
                View<Unit> value) {
   const Characters<Unit> chars{code_page};
@@ -317,7 +348,8 @@ void Document<Unit>::Parse(size_t from) {
     if (t[i] == Unit('[')) {
       const size_t close = chars.FindLast(t, i + 1, end, Unit(']'));
       if (close < end) {
-        const auto name = chars.Trim(t, i + 1, close);
+        auto name = chars.Trim(t, i + 1, close);
+        name.second = chars.CutAtZero(t, name.first, name.second);
         const View name_view(t + name.first, name.second - name.first);
         if (current_ != kNone) {
           sections_[current_].next_header = static_cast<uint32_t>(begin);
@@ -391,7 +423,8 @@ typename Document<Unit>::View Document<Unit>::KeyName(
     const KeyLine& key) const {
   const Characters<Unit> chars{*code_page_};
   const auto name = chars.Trim(text_.data(), key.line, key.equals);
-  return View(text_.data() + name.first, name.second - name.first);
+  const size_t end = chars.CutAtZero(text_.data(), name.first, name.second);
+  return View(text_.data() + name.first, end - name.first);
 }
 
 template <typename Unit>
@@ -409,18 +442,12 @@ bool Document<Unit>::Find(View section, View key, View* value) const {
   if (key_id == kNone || keys_[key_id].equals == keys_[key_id].end) {
     return false;
   }
-  auto range = ValueRange(keys_[key_id]);
+  const auto range = ValueRange(keys_[key_id]);
   const Unit* t = text_.data();
-  if (range.second - range.first >= 2) {
-    const Unit first = t[range.first];
-    const size_t last = chars.LastCharacter(t, range.first, range.second);
-    if ((first == Unit('"') || first == Unit('\'')) &&
-        last + 1 == range.second && t[last] == first) {
-      ++range.first;
-      --range.second;
-    }
-  }
-  *value = View(t + range.first, range.second - range.first);
+  *value = Unquoted(
+      *code_page_,
+      View(t + range.first,
+           chars.CutAtZero(t, range.first, range.second) - range.first));
   return true;
 }
 
@@ -516,6 +543,8 @@ void Document<Unit>::Apply(const TextEdit<Unit>& edit) {
   const size_t old_size = text_.size();
   if (edit.position == old_size && edit.removed == 0) {
     text_ += edit.inserted;
+    // current_ is the section of the file's last line, which a key on it
+    // belongs to and new lines after it continue.
     if (edit.key != kNone) {  // the value of a key on the last line
       KeyLine& key = keys_[edit.key];
       // Blanks may stand before its new "=".
@@ -542,6 +571,9 @@ void Document<Unit>::Apply(const TextEdit<Unit>& edit) {
 
 template class Document<char>;
 template class Document<char16_t>;
+template std::string_view Unquoted<char>(const CodePage&, std::string_view);
+template std::u16string_view Unquoted<char16_t>(const CodePage&,
+                                                std::u16string_view);
 template bool ReadsBack<char>(const CodePage&, View<char>, View<char>,
                               View<char>);
 template bool ReadsBack<char16_t>(const CodePage&, View<char16_t>,

@@ -36,6 +36,11 @@ struct TextEdit {
   uint32_t key = kNone;  // the key line whose value it sets, if one exists
 };
 
+// text without one pair of matching double or single quotes around it.
+template <typename Unit>
+std::basic_string_view<Unit> Unquoted(const CodePage& code_page,
+                                      std::basic_string_view<Unit> text);
+
 // Whether key=value written into section reads back as that value: no line
 // breaks in any of them, no "=" in the key, and no key line that would read
 // as a header ("[x" with a "]" after it).

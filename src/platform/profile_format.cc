@@ -21,49 +21,71 @@ std::string_view Complete(const CodePage& code_page, std::string_view text) {
   return text.substr(0, code_page.CompleteLength(text.data(), text.size()));
 }
 
-template <typename Unit>
-std::string Bytes(const std::basic_string<Unit>& units) {
-  return std::string(reinterpret_cast<const char*>(units.data()),
-                     units.size() * sizeof(Unit));
-}
+// How a document's units lie in the file: after its mark, and for UTF-16
+// low byte first, or high byte first (big_endian).
+struct Layout {
+  size_t mark;
+  bool big_endian;
+};
 
 template <typename Unit>
-std::basic_string<Unit> Units(std::string_view bytes, size_t room = 0) {
+std::string Bytes(const std::basic_string<Unit>& units, bool big_endian) {
+  std::string bytes(reinterpret_cast<const char*>(units.data()),
+                    units.size() * sizeof(Unit));
+  if (big_endian) {
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      std::swap(bytes[i], bytes[i + 1]);
+    }
+  }
+  return bytes;
+}
+
+// The units of bytes, with room for `room` bytes more; an odd last byte is
+// a unit of its own, as the platform reads it.
+template <typename Unit>
+std::basic_string<Unit> Units(std::string_view bytes, bool big_endian,
+                              size_t room = 0) {
   std::basic_string<Unit> units;
-  units.reserve((bytes.size() + room) / sizeof(Unit));
-  units.resize(bytes.size() / sizeof(Unit));
-  if (!units.empty())
-    memcpy(&units[0], bytes.data(), units.size() * sizeof(Unit));
+  units.reserve((bytes.size() + room) / sizeof(Unit) + 1);
+  for (size_t i = 0; i < bytes.size(); i += sizeof(Unit)) {
+    unsigned unit = static_cast<unsigned char>(bytes[i]);
+    if (sizeof(Unit) == 2 && i + 1 < bytes.size()) {
+      const unsigned next = static_cast<unsigned char>(bytes[i + 1]);
+      unit = big_endian ? unit << 8 | next : next << 8 | unit;
+    }
+    units.push_back(static_cast<Unit>(unit));
+  }
   return units;
 }
 
 template <typename Unit>
-Image::Plan PrepareIn(const Document<Unit>& document, size_t mark,
+Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
                       std::basic_string_view<Unit> section,
                       std::basic_string_view<Unit> key,
                       std::basic_string_view<Unit> value, Edit* edit) {
   TextEdit<Unit> text_edit;
-  if (!document.Plan(section, key, value, &text_edit))
+  if (!document.Plan(section, key, value, &text_edit)) {
     return Image::Plan::kHolds;
+  }
   constexpr size_t kUnit = sizeof(Unit);
-  edit->offset = mark + text_edit.position * kUnit;
+  edit->offset = layout.mark + text_edit.position * kUnit;
   edit->removed = text_edit.removed * kUnit;
-  edit->inserted = Bytes(text_edit.inserted);
-  edit->unsafe_begin = text_edit.value_begin * kUnit;
-  edit->unsafe_end = text_edit.value_end * kUnit;
+  edit->inserted = Bytes(text_edit.inserted, layout.big_endian);
+  edit->value_begin = text_edit.value_begin * kUnit;
+  edit->value_end = text_edit.value_end * kUnit;
   edit->blanks_at = text_edit.blanks_at * kUnit;
-  edit->blank = Bytes(std::basic_string<Unit>(1, Unit(' ')));
+  edit->blank = Bytes(std::basic_string<Unit>(1, Unit(' ')), layout.big_endian);
   edit->key = text_edit.key;
   return Image::Plan::kChange;
 }
 
 template <typename Unit>
-void ApplyIn(Document<Unit>& document, size_t mark, const Edit& edit,
+void ApplyIn(Document<Unit>& document, Layout layout, const Edit& edit,
              size_t blanks) {
   TextEdit<Unit> text_edit;
-  text_edit.position = (edit.offset - mark) / sizeof(Unit);
+  text_edit.position = (edit.offset - layout.mark) / sizeof(Unit);
   text_edit.removed = edit.removed / sizeof(Unit);
-  text_edit.inserted = Units<Unit>(edit.inserted);
+  text_edit.inserted = Units<Unit>(edit.inserted, layout.big_endian);
   text_edit.inserted.insert(edit.blanks_at / sizeof(Unit), blanks, Unit(' '));
   text_edit.key = edit.key;
   document.Apply(text_edit);
@@ -100,7 +122,7 @@ bool FindConverted(const Document<Unit>& document, const CodePage& code_page,
 
 template <typename Unit>
 Image::Plan PrepareConverted(const Document<Unit>& document,
-                             const CodePage& code_page, size_t mark,
+                             const CodePage& code_page, Layout layout,
                              std::string_view section, std::string_view key,
                              std::string_view value, Edit* edit) {
   std::basic_string<Unit> s, k, v;
@@ -108,19 +130,26 @@ Image::Plan PrepareConverted(const Document<Unit>& document,
       !Encode(code_page, value, &v)) {
     return Image::Plan::kRefused;
   }
-  return PrepareIn<Unit>(document, mark, s, k, v, edit);
+  return PrepareIn<Unit>(document, layout, s, k, v, edit);
 }
 
 }  // namespace
 
+std::string_view DefaultText(const CodePage& code_page, std::string_view text) {
+  while (text.size() > 1 && text.back() == ' ') text.remove_suffix(1);
+  return Unquoted(code_page, text);
+}
+
 Image::Image(const CodePage& code_page, std::string bytes)
     : code_page_(&code_page) {
-  if (StartsWith(bytes, "\xFF\xFE", 2)) {
+  const bool little = StartsWith(bytes, "\xFF\xFE", 2);
+  if (little || StartsWith(bytes, "\xFE\xFF", 2)) {
     encoding_ = Encoding::kUtf16;
+    big_endian_ = !little;
     mark_ = bytes.substr(0, 2);
-    if (bytes.size() % 2 != 0) odd_byte_ = bytes.substr(bytes.size() - 1);
-    std::u16string text = Units<char16_t>(std::string_view(bytes).substr(2),
-                                          bytes.capacity() - bytes.size());
+    std::u16string text =
+        Units<char16_t>(std::string_view(bytes).substr(2), big_endian_,
+                        bytes.capacity() - bytes.size());
     std::string().swap(bytes);
     wide_.reset(new Document<char16_t>(CodePage::Of(1252), std::move(text)));
     return;
@@ -137,17 +166,13 @@ Image::Image(const CodePage& code_page, std::string bytes)
 
 Image::~Image() = default;
 
-size_t Image::size() const {
-  return mark_.size() + odd_byte_.size() +
-         (wide_ ? wide_->text().size() * 2 : narrow_->text().size());
-}
-
 std::string Image::Bytes(const Edit* edit) const {
   std::string bytes = mark_;
-  bytes += wide_ ? profile_format::Bytes(wide_->text()) : narrow_->text();
-  bytes += odd_byte_;
-  if (edit != nullptr)
+  bytes += wide_ ? profile_format::Bytes(wide_->text(), big_endian_)
+                 : narrow_->text();
+  if (edit != nullptr) {
     bytes.replace(edit->offset, edit->removed, edit->inserted);
+  }
   return bytes;
 }
 
@@ -183,26 +208,25 @@ Image::Plan Image::Prepare(std::string_view section_text,
   if (!ReadsBack(*code_page_, section, key, value)) return Plan::kRefused;
   switch (encoding_) {
     case Encoding::kAnsi:
-      return PrepareIn(*narrow_, 0, section, key, value, edit);
+      return PrepareIn(*narrow_, Layout{0, false}, section, key, value, edit);
     case Encoding::kUtf8:
-      return PrepareConverted(*narrow_, *code_page_, mark_.size(), section, key,
+      return PrepareConverted(*narrow_, *code_page_,
+                              Layout{mark_.size(), false}, section, key, value,
+                              edit);
+    case Encoding::kUtf16:
+      return PrepareConverted(*wide_, *code_page_,
+                              Layout{mark_.size(), big_endian_}, section, key,
                               value, edit);
-    case Encoding::kUtf16: {
-      const Plan plan = PrepareConverted(*wide_, *code_page_, mark_.size(),
-                                         section, key, value, edit);
-      // Its last byte would end up inside the new text.
-      return plan == Plan::kChange && !odd_byte_.empty() ? Plan::kRefused
-                                                         : plan;
-    }
   }
   return Plan::kRefused;
 }
 
 void Image::Apply(const Edit& edit, size_t blanks) {
+  const Layout layout{mark_.size(), big_endian_};
   if (wide_) {
-    ApplyIn(*wide_, mark_.size(), edit, blanks);
+    ApplyIn(*wide_, layout, edit, blanks);
   } else {
-    ApplyIn(*narrow_, mark_.size(), edit, blanks);
+    ApplyIn(*narrow_, layout, edit, blanks);
   }
 }
 

@@ -3,12 +3,15 @@
 // touched, nothing is held between calls, no clock.
 //
 // Reading (each rule measured against the platform's own functions):
-//  - A file that starts with FF FE is UTF-16, one with EF BB BF is UTF-8;
-//    any other is ANSI text. Names are matched, and values read, in the
-//    file's encoding; names and values come and go in the ANSI code page.
+//  - A file that starts with FF FE is UTF-16 (low byte first; FE FF, high
+//    byte first), one with EF BB BF is UTF-8; any other is ANSI text. Names
+//    are matched, and values read, in the file's encoding; names and values
+//    come and go in the ANSI code page. An odd last byte of a UTF-16 file is
+//    a character of its own (U+0000 to U+00FF).
 //  - Lines end at CR LF, LF or a lone CR; the last line needs no line end.
 //  - Blanks are space, tab, VT, FF and 0x1A; blanks around section names,
-//    keys and values do not count, nor do they in the names asked for.
+//    keys and values do not count, nor do they in the names asked for. A
+//    name or value ends at a zero byte in it.
 //  - A line whose first non-blank character is "[" and which holds a "]"
 //    after it is a header. Its section is named by the text up to the last
 //    "]" of the line; text after that "]" does not count. "[a]]" opens "a]".
@@ -37,8 +40,9 @@
 //
 // A write is refused when it would not read back: a line break in a name or
 // value, "=" in the key, or a key line that would read as a header ("[x" and
-// a "]" after it); and in a UTF-16 file of an odd length, or when the
-// conversion to the file's encoding cannot be set up.
+// a "]" after it); and when the conversion to the file's encoding cannot be
+// set up. (A write into a UTF-16 file of an odd length makes its odd byte
+// the whole unit it reads as.)
 #ifndef QUILLMOOR_PLATFORM_PROFILE_FORMAT_H_
 #define QUILLMOOR_PLATFORM_PROFILE_FORMAT_H_
 
@@ -58,20 +62,26 @@ class Document;
 
 enum class Encoding { kAnsi, kUtf8, kUtf16 };
 
-// Replace `removed` bytes at `offset` of the file by `inserted`. A prefix of
-// `inserted` that ends within [unsafe_begin, unsafe_end) holds the key with
-// part of its value; `blank` may go at blanks_at any number of times
-// without changing what the file reads as.
+// Replace `removed` bytes at `offset` of the file by `inserted`. The written
+// value lies in [value_begin, value_end) of `inserted`, right after its "=":
+// a prefix of `inserted` that ends in that range holds the key with part of
+// its value. `blank` may go at blanks_at any number of times without
+// changing what the file reads as (Apply is told how many went in).
 struct Edit {
   size_t offset = 0;
   size_t removed = 0;
   std::string inserted;
-  size_t unsafe_begin = 0;
-  size_t unsafe_end = 0;
+  size_t value_begin = 0;
+  size_t value_end = 0;
   size_t blanks_at = 0;
   std::string blank;
   uint32_t key = UINT32_MAX;  // the document's own note of the line it sets
 };
+
+// The default text as the platform reads it: trailing spaces dropped (all
+// but a first one), then one pair of enclosing quotes.
+std::string_view DefaultText(const text_encoding::CodePage& code_page,
+                             std::string_view text);
 
 class Image {
  public:
@@ -82,7 +92,6 @@ class Image {
   Image& operator=(const Image&) = delete;
 
   Encoding encoding() const { return encoding_; }
-  size_t size() const;  // in bytes
   // Every byte of the file, with `edit` made when one is given.
   std::string Bytes(const Edit* edit = nullptr) const;
 
@@ -98,14 +107,14 @@ class Image {
                std::string_view value, Edit* edit) const;
 
   // Takes an edit from Prepare, as the file now holds it, with `blanks`
-  // blanks gone in at its blanks_at.
+  // blanks gone in at its blanks_at: the image then reads as the file.
   void Apply(const Edit& edit, size_t blanks);
 
  private:
   const text_encoding::CodePage* code_page_;
   Encoding encoding_ = Encoding::kAnsi;
-  std::string mark_;      // the byte-order mark
-  std::string odd_byte_;  // the last byte of a UTF-16 file of odd length
+  std::string mark_;                          // the byte-order mark
+  bool big_endian_ = false;                   // UTF-16, high byte first
   std::unique_ptr<Document<char>> narrow_;    // ANSI and UTF-8
   std::unique_ptr<Document<char16_t>> wide_;  // UTF-16
 };

@@ -4,18 +4,20 @@
 // knowledge in our layer; GetACP and IsDBCSLeadByte answer from it.
 //
 // Characters: in a double-byte code page (932, 936, 949, 950) a lead byte and
-// whatever byte follows it are one character, a pair that names no
-// character included; a lead byte at the very end of a text is dropped. This
-// is how the platform splits ANSI text before it converts it, so a trail byte
-// 0x5D is never a "]", nor a following CR or LF a line end.
+// whatever byte follows it but a zero byte are one character, a pair that
+// names no character included; a lead byte at the very end of a text is
+// dropped. This is how the platform splits ANSI text before it converts it,
+// so a trail byte 0x5D is never a "]", nor a following CR or LF a line end.
 //
 // Conversions follow the platform's, measured:
 //  - ANSI to Unicode: a pair that names no character becomes U+30FB under
 //    932 and "?" under the other double-byte pages; a lone final lead byte
 //    is dropped. Code page 1252 maps every byte (0x81, 0x8D, 0x8F, 0x90 and
 //    0x9D to the control characters of the same number).
-//  - Unicode to ANSI: a character the code page lacks becomes "?"; so does
-//    each half of a pair of surrogates.
+//  - Unicode to ANSI: a character the code page lacks becomes its nearest
+//    letter where the platform has one for code page 1252 (U+0100 becomes
+//    "A": best_fit_1252.inc), else "?"; so does each half of a pair of
+//    surrogates.
 //  - UTF-8 to Unicode: a sequence that is no UTF-8 becomes one U+FFFD (see
 //    DecodeUtf8 in the source for where such a sequence ends).
 // Each conversion returns false, with `out` empty, when it cannot be set up

@@ -95,6 +95,29 @@ TEST_F(Engine, SeesChangesMadeByOtherProgramsBetweenCalls) {
   EXPECT_EQ(Get(file, "s", "k"), "<none>");
 }
 
+TEST_F(Engine, SeesAChangeOfTheSameSizeAfterItsOwnWrite) {
+  const std::string file = In("after-ours.ini");
+  ASSERT_TRUE(Put(file, "s", "Cmd", "wordpad"));
+  usleep(20000);  // file times move in steps of a few milliseconds
+  WriteBehind(file, "[s]\r\nCmd=textpad\r\n");
+  WaitOutTheCheckInterval();
+  EXPECT_EQ(Get(file, "s", "Cmd"), "textpad");
+  ASSERT_TRUE(
+      Put(file, "s", "Cmd", "a longer one"));  // a new file, from theirs
+  EXPECT_EQ(scratch::ReadBytes(file), "[s]\r\nCmd=a longer one\r\n");
+}
+
+TEST_F(Engine, AWriteThroughASecondNameLandsThere) {
+  const std::string first = In("first.ini");
+  const std::string second = In("second.ini");
+  scratch::WriteBytes(first, "[s]\r\nk=1\r\n");
+  ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
+  ASSERT_TRUE(Put(first, "s", "k", "2"));  // in place: both names see it
+  ASSERT_TRUE(Put(second, "s", "k", "a new file"));
+  EXPECT_EQ(scratch::ReadBytes(second), "[s]\r\nk=a new file\r\n");
+  EXPECT_EQ(scratch::ReadBytes(first), "[s]\r\nk=2\r\n");
+}
+
 TEST_F(Engine, TwoSpellingsOfOnePathAreOneFile) {
   const std::string file = In("one.ini");
   scratch::WriteBytes(file, "[User]\r\nMenu1=a\r\n");

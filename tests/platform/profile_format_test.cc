@@ -102,14 +102,14 @@ TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
       std::string run;
       for (size_t i = 0; i < blanks; ++i) run += edit.blank;
       inserted.insert(edit.blanks_at, run);
-      const size_t unsafe_begin = edit.unsafe_begin + run.size();
-      const size_t unsafe_end = edit.unsafe_end + run.size();
+      const size_t value_begin = edit.value_begin + run.size();
+      const size_t value_end = edit.value_end + run.size();
       int torn = 0;  // cuts inside the range that read neither
       for (size_t cut = 0; cut <= inserted.size(); cut += edit.blank.size()) {
         const Image cut_file(code_page, c.before + inserted.substr(0, cut));
         const std::string read = Read(cut_file, c.section, c.key);
         const bool whole = read == old_value || read == c.value;
-        if (cut < unsafe_begin || cut >= unsafe_end) {
+        if (cut < value_begin || cut >= value_end) {
           EXPECT_TRUE(whole) << blanks << " blanks, cut at " << cut
                              << " reads \"" << read << "\"";
         } else {
@@ -129,16 +129,6 @@ TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
       EXPECT_EQ(Read(held, c.section, c.key), c.value) << blanks << " blanks";
     }
   }
-}
-
-TEST(ProfileFormat, RefusesToWriteAUtf16FileOfOddLength) {
-  const std::string odd = profile_cases::Utf16(u"[a]\r\nx=1\r\n") + "!";
-  Image image(CodePage::Of(1252), odd);
-  EXPECT_EQ(Read(image, "a", "x"), "1");
-  Edit edit;
-  EXPECT_EQ(image.Prepare("a", "y", "2", &edit), Image::Plan::kRefused);
-  EXPECT_EQ(image.Prepare("a", "x", "1", &edit), Image::Plan::kHolds);
-  EXPECT_EQ(image.Bytes(), odd);
 }
 
 TEST(ProfileFormat, ManyAppendsReadAsTheFileReadAfresh) {

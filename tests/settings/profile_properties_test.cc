@@ -86,10 +86,33 @@ std::string Utf8(const std::string& ansi) {
   return out;
 }
 
+// The text in UTF-16, after its mark; high byte first or low byte first.
+std::string Utf16(const std::string& ansi, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : reference::FromAnsi(ansi)) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    out += big_endian ? high : low;
+    out += big_endian ? low : high;
+  }
+  return out;
+}
+
+// A zero byte now and then in a name or a value: the platform ends either
+// there.
+std::string WithZero(Random& random, const std::string& text) {
+  if (text.empty() || !random.OneIn(12)) return text;
+  const size_t at = random.Below(text.size() + 1);
+  return text.substr(0, at) + std::string(1, '\0') + text.substr(at);
+}
+
 std::string RandomFile(Random& random) {
-  const bool utf8 = random.OneIn(4);
+  // ANSI, UTF-8 with its mark, or UTF-16 either way round.
+  const size_t encoding = random.Below(8);
+  const bool utf8 = encoding == 0 || encoding == 1;
+  const bool utf16 = encoding == 2;
   const auto text = [&](const char* ansi) {
-    return utf8 ? Utf8(ansi) : std::string(ansi);
+    return WithZero(random, utf8 ? Utf8(ansi) : std::string(ansi));
   };
   const bool mixed_line_ends = random.OneIn(4);
   const char* line_end = random.Pick(kLineEnds);
@@ -127,6 +150,9 @@ std::string RandomFile(Random& random) {
     if (mixed_line_ends) line_end = random.Pick(kLineEnds);
     if (i + 1 < lines || !random.OneIn(3)) file += line_end;
   }
+  // (No odd last byte: the platform reads it with whatever its memory
+  // holds for the other half.)
+  if (utf16) file = Utf16(file, random.OneIn(2));
   return file;
 }
 
@@ -224,9 +250,13 @@ constexpr bool kPlatform = true;
 constexpr bool kPlatform = false;
 #endif
 
-// Files that hold a header "[]" after some section: the platform's rewrite
-// drops such headers, so that their keys join the section before.
-bool HoldsAnEmptyHeader(const std::string& bytes) {
+// Files whose other values the platform's rewrite changes: a header "[]"
+// it drops, so that the keys after it join the section before; a zero byte
+// in a name or value, which it drops with what follows.
+bool PlatformRewriteChangesOthers(const std::string& bytes) {
+  if (reference::Decode(bytes).find(char16_t(0)) != reference::Text::npos) {
+    return true;
+  }
   std::vector<std::string> sections, keys;
   reference::Names(bytes, &sections, &keys);
   for (const std::string& s : sections) {
@@ -275,7 +305,7 @@ TEST(SettingsFileProperties, RandomFilesReadAndWriteAsThePlainReaderSays) {
       reference::Values expected = reference::All(before);
       expected[{reference::Name(op.section), reference::Name(op.key)}] =
           written;
-      if (kPlatform && HoldsAnEmptyHeader(before)) {
+      if (kPlatform && PlatformRewriteChangesOthers(before)) {
         ++others_moved;
       } else {
         ASSERT_EQ(reference::All(after), expected)
@@ -294,7 +324,7 @@ TEST(SettingsFileProperties, RandomFilesReadAndWriteAsThePlainReaderSays) {
   if (transcript != nullptr) fclose(transcript);
   printf("%d files, %d reads, %d writes, all agreeing", kFiles, reads, writes);
   if (kPlatform) {
-    printf("; %d writes where the platform's rewrite moved other keys",
+    printf("; %d writes where the platform's rewrite changed other values",
            others_moved);
   }
   printf("\n");

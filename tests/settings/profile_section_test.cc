@@ -209,6 +209,9 @@ TEST(SettingsRules, EveryReadRule) {
   int rows = 0;
   for (const auto& c : profile_cases::ReadCases()) {
     if (!InCodePage(c.code_page)) continue;
+#ifndef QUILLMOOR_OWN_PLATFORM
+    if (c.ours_only != nullptr) continue;
+#endif
     ++rows;
     const std::string path = scratch::Path("read.ini");
     scratch::WriteBytes(path, c.file);

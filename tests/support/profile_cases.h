@@ -31,6 +31,17 @@ std::string Utf16(const char16_t (&text)[N]) {
   return bytes;
 }
 
+// The same, high byte first.
+template <size_t N>
+std::string Utf16BigEndian(const char16_t (&text)[N]) {
+  std::string bytes = "\xFE\xFF";
+  for (size_t i = 0; i + 1 < N; ++i) {
+    bytes.push_back(static_cast<char>(text[i] >> 8));
+    bytes.push_back(static_cast<char>(text[i] & 0xFF));
+  }
+  return bytes;
+}
+
 // The value read when the file holds none: the default text.
 constexpr const char* kNoValue = nullptr;
 
@@ -41,6 +52,8 @@ struct ReadCase {
   const char* key;
   const char* value;  // kNoValue: none
   unsigned code_page;
+  // Where the platform does not do as this row says: why.
+  const char* ours_only = nullptr;
 };
 
 inline const std::vector<ReadCase>& ReadCases() {
@@ -164,6 +177,22 @@ inline const std::vector<ReadCase>& ReadCases() {
       {"UTF-16 in a double-byte code page",
        Utf16(u"[User]\r\nMenu1=\u4E00\u4E8C\r\n"), "User", "Menu1",
        "\x88\xEA\x93\xF1", 932},
+      {"UTF-16 with the high byte first",
+       Utf16BigEndian(u"[a]\r\nk=v\u00E9\r\n"), "a", "k", "v\xE9", 1252},
+      {"an odd last byte of UTF-16 is a character of its own",
+       Utf16(u"[a]\r\nk=1") + "!", "a", "k", "1!", 1252,
+       "the platform takes whatever its memory holds for the other half"},
+      // Zero bytes.
+      {"a zero byte ends a key's name", Bytes("[a]\r\nk\0x=1\r\n"), "a", "k",
+       "1", 1252},
+      {"a zero byte ends a value", Bytes("[a]\r\nv=ab\0cd\r\n"), "a", "v", "ab",
+       1252},
+      {"quotes are dropped from the value before a zero byte",
+       Bytes("[a]\r\nq=\"ab\"\0x\r\n"), "a", "q", "ab", 1252},
+      {"a zero byte ends a section's name", Bytes("[b\0c]\r\nm=1\r\n"), "b",
+       "m", "1", 1252},
+      {"blanks go before a zero byte ends a name", Bytes("[ d \0e]\r\nm=2\r\n"),
+       "d", "m", kNoValue, 1252},
       // Double-byte code pages.
       {"932: a trail byte ] is no ]", Bytes("[\x83\x5D]\r\n\x83\x61=lower\r\n"),
        "\x83\x5D", "\x83\x61", "lower", 932},
@@ -388,6 +417,25 @@ inline const std::vector<WriteCase>& WriteCases() {
        Utf16(u"[a]\r\nx=1\r\n"),
        {{"a", "y", "\xE9", true}, {"b", "y", "2", true}},
        Utf16(u"[a]\r\nx=1\r\ny=\u00E9\r\n[b]\r\ny=2\r\n"),
+       false,
+       1252},
+      {"UTF-16 with the high byte first stays so",
+       Utf16BigEndian(u"[a]\r\nk=v\r\n"),
+       {{"a", "j", "w\xE9", true}},
+       Utf16BigEndian(u"[a]\r\nk=v\r\nj=w\u00E9\r\n"),
+       false,
+       1252},
+      {"an odd last byte of UTF-16 becomes the whole character it reads as",
+       Utf16(u"[a]\r\nk=1") + "!",
+       {{"a", "j", "w", true}},
+       Utf16(u"[a]\r\nk=1!\r\nj=w"),
+       false,
+       1252,
+       "the platform's rewrite turns the odd byte into another character"},
+      {"a key whose name a zero byte ends is the key written",
+       Bytes("[a]\r\nk\0x=1\r\n"),
+       {{"a", "k", "2", true}},
+       Bytes("[a]\r\nk\0x=2\r\n"),
        false,
        1252},
       {"refused: a line break in a value",

@@ -3,8 +3,11 @@
 // cleverness, code page 1252 only. Like the platform, it turns the whole file
 // into UTF-16 first and works on that:
 //
-//  - FF FE at the start: UTF-16; EF BB BF: UTF-8 (a sequence that is no
-//    UTF-8 is one U+FFFD); else bytes of code page 1252;
+//  - FF FE at the start: UTF-16 (FE FF: high byte first; an odd last byte
+//    is a character); EF BB BF: UTF-8 (a sequence that is no UTF-8 is one
+//    U+FFFD); else bytes of code page 1252;
+//  - a name or value ends at a zero character (after its blanks are
+//    dropped);
 //  - lines end at CR LF, LF or a lone CR; the last needs no line end;
 //  - blanks (space, tab, VT, FF, 0x1A) around names and values do not count;
 //  - a line whose first non-blank character is "[" and which holds a "]"
@@ -129,13 +132,19 @@ inline bool IsUtf16(const std::string& file) {
   return file.compare(0, 2, "\xFF\xFE") == 0;
 }
 
-// The whole file as UTF-16, its mark dropped.
+// The whole file as UTF-16, its mark dropped; an odd last byte of a UTF-16
+// file is a character of its own.
 inline Text Decode(const std::string& file) {
-  if (IsUtf16(file)) {
+  const bool big_endian = file.compare(0, 2, "\xFE\xFF") == 0;
+  if (IsUtf16(file) || big_endian) {
     Text out;
-    for (size_t i = 2; i + 1 < file.size(); i += 2) {
-      out += char16_t(static_cast<unsigned char>(file[i]) |
-                      static_cast<unsigned char>(file[i + 1]) << 8);
+    for (size_t i = 2; i < file.size(); i += 2) {
+      const unsigned first = static_cast<unsigned char>(file[i]);
+      const unsigned second =
+          i + 1 < file.size() ? static_cast<unsigned char>(file[i + 1]) : 0;
+      out += char16_t(i + 1 == file.size() ? first
+                      : big_endian         ? first << 8 | second
+                                           : second << 8 | first);
     }
     return out;
   }
@@ -164,6 +173,9 @@ inline Text Folded(Text name) {
   }
   return name;
 }
+
+// A name or value ends at a zero character, after its blanks are dropped.
+inline Text Cut(const Text& s) { return s.substr(0, s.find(char16_t(0))); }
 
 // A name asked for in code page 1252, as the reader files it.
 inline Text Name(const std::string& ansi) {
@@ -209,11 +221,12 @@ inline Line Classify(const Text& raw) {
   if (t.empty()) return {Line::kBlank, Text(), false, Text()};
   const size_t close = t.rfind(u']');
   if (t[0] == '[' && close != Text::npos && close > 0) {
-    return {Line::kHeader, Trim(t.substr(1, close - 1)), false, Text()};
+    return {Line::kHeader, Cut(Trim(t.substr(1, close - 1))), false, Text()};
   }
   const size_t eq = t.find(u'=');
-  if (eq == Text::npos) return {Line::kKey, t, false, Text()};
-  return {Line::kKey, Trim(t.substr(0, eq)), true, Trim(t.substr(eq + 1))};
+  if (eq == Text::npos) return {Line::kKey, Cut(t), false, Text()};
+  return {Line::kKey, Cut(Trim(t.substr(0, eq))), true,
+          Cut(Trim(t.substr(eq + 1)))};
 }
 
 // Every key line of the first section of each name, in the order of the
