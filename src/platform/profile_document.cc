@@ -301,7 +301,7 @@ void Document<Unit>::Reparse() {
   line_end_.assign(kCrLf, 2);
   line_end_seen_ = false;
   open_end_ = false;
-  sections_.push_back(Header{0, 0, kNone, kNone});
+  sections_.push_back(Header{0, 0, kNone, kNone, 0, 0});
   current_ = 0;
   section_hint_ = 0;
   key_hint_ = 0;
@@ -359,7 +359,7 @@ void Document<Unit>::Parse(size_t from) {
           current_ = static_cast<uint32_t>(sections_.size());
           sections_.push_back(Header{static_cast<uint32_t>(name.first),
                                      static_cast<uint32_t>(name.second), kNone,
-                                     kNone});
+                                     kNone, 0, 0});
           Insert(section_index_, chars.Hash(name_view, 0), current_);
         }
         continue;
@@ -371,11 +371,21 @@ void Document<Unit>::Parse(size_t from) {
     const KeyLine key{static_cast<uint32_t>(begin),
                       static_cast<uint32_t>(equals),
                       static_cast<uint32_t>(end)};
-    const View name = KeyName(key);
-    if (LookUpKey(current_, name) == kNone) {
-      Insert(key_index_, chars.Hash(name, current_ + 1),
-             static_cast<uint32_t>(keys_.size()));
-      keys_.push_back(key);
+    if (FindKeyIn(current_, KeyName(key)) != kNone) continue;  // hidden
+    Header& section = sections_[current_];
+    if (section.key_count == 0)
+      section.first_key = static_cast<uint32_t>(keys_.size());
+    keys_.push_back(key);
+    ++section.key_count;
+    // A section of few keys is searched key by key; one that grows past
+    // them is indexed.
+    if (section.key_count == kFewKeys + 1) {
+      for (uint32_t id = section.first_key; id < keys_.size(); ++id) {
+        Insert(key_index_, chars.Hash(KeyName(keys_[id]), current_ + 1), id);
+      }
+    } else if (section.key_count > kFewKeys + 1) {
+      Insert(key_index_, chars.Hash(KeyName(key), current_ + 1),
+             static_cast<uint32_t>(keys_.size() - 1));
     }
   }
 }
@@ -398,15 +408,31 @@ uint32_t Document<Unit>::FindSection(View name) const {
 template <typename Unit>
 uint32_t Document<Unit>::FindKey(uint32_t section, View name) const {
   const Characters<Unit> chars{*code_page_};
-  // The next few key lines after the last one found, in the same section.
-  for (uint32_t id = key_hint_ + 1; id < keys_.size() && id <= key_hint_ + 4;
-       ++id) {
-    if (!Holds(section, keys_[id].line)) break;
-    if (chars.SameName(KeyName(keys_[id]), name)) return key_hint_ = id;
+  const Header& at = sections_[section];
+  if (at.key_count > kFewKeys) {
+    // The next few key lines after the last one found, in the same section.
+    for (uint32_t id = key_hint_ + 1; id < keys_.size() && id <= key_hint_ + 4;
+         ++id) {
+      if (!Holds(section, keys_[id].line)) break;
+      if (chars.SameName(KeyName(keys_[id]), name)) return key_hint_ = id;
+    }
   }
-  const uint32_t found = LookUpKey(section, name);
+  const uint32_t found = FindKeyIn(section, name);
   if (found != kNone) key_hint_ = found;
   return found;
+}
+
+template <typename Unit>
+uint32_t Document<Unit>::FindKeyIn(uint32_t section, View name) const {
+  const Characters<Unit> chars{*code_page_};
+  const Header& at = sections_[section];
+  if (at.key_count <= kFewKeys) {
+    for (uint32_t id = at.first_key; id < at.first_key + at.key_count; ++id) {
+      if (chars.SameName(KeyName(keys_[id]), name)) return id;
+    }
+    return kNone;
+  }
+  return LookUpKey(section, name);
 }
 
 template <typename Unit>

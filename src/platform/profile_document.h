@@ -85,7 +85,11 @@ class Document {
     uint32_t name_end;
     uint32_t last_key_end;  // where its last key line ends, or kNone
     uint32_t next_header;   // where the next header line begins, or kNone
+    uint32_t first_key;     // its keys, one after another in keys_
+    uint32_t key_count;
   };
+  // Sections of no more keys are searched key by key, not indexed.
+  static constexpr uint32_t kFewKeys = 8;
   // A key line; only the first of each name in a section is kept.
   struct KeyLine {
     uint32_t line;    // where the line begins
@@ -96,8 +100,9 @@ class Document {
   void Parse(size_t from);
   void Reparse();
   uint32_t FindSection(View name) const;
-  uint32_t FindKey(uint32_t section, View name) const;
-  uint32_t LookUpKey(uint32_t section, View name) const;
+  uint32_t FindKey(uint32_t section, View name) const;  // with the hint
+  uint32_t FindKeyIn(uint32_t section, View name) const;
+  uint32_t LookUpKey(uint32_t section, View name) const;  // in the index
   View KeyName(const KeyLine& key) const;
   std::pair<size_t, size_t> ValueRange(const KeyLine& key) const;
   size_t LineEndLength(size_t end) const;

@@ -45,6 +45,10 @@ std::string Bytes(const std::basic_string<Unit>& units, bool big_endian) {
 template <typename Unit>
 std::basic_string<Unit> Units(std::string_view bytes, bool big_endian,
                               size_t room = 0) {
+  if constexpr (sizeof(Unit) == 1) {
+    (void)big_endian, (void)room;
+    return std::basic_string<Unit>(bytes);
+  }
   std::basic_string<Unit> units;
   units.reserve((bytes.size() + room) / sizeof(Unit) + 1);
   for (size_t i = 0; i < bytes.size(); i += sizeof(Unit)) {

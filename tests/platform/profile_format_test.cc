@@ -131,6 +131,36 @@ TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
   }
 }
 
+// Sections of a few keys are searched key by key and larger ones through an
+// index: the same reads either way, whether the keys were there when the
+// file was read or came one by one.
+TEST(ProfileFormat, ASectionOfManyKeysReadsAsOneOfFew) {
+  std::string file = "[s]\r\n";
+  for (int i = 1; i <= 20; ++i) {
+    file += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    if (i == 12) file += "K3=hidden\r\nk99\r\nk99=hidden\r\n";
+  }
+  file += "[t]\r\nk1=t\r\n";
+  Image grown(CodePage::Of(1252), "");
+  for (int i = 1; i <= 20; ++i) {
+    Edit edit;
+    const std::string key = "k" + std::to_string(i);
+    ASSERT_EQ(grown.Prepare("s", key, std::to_string(i), &edit),
+              Image::Plan::kChange);
+    grown.Apply(edit, 0);
+  }
+  const Image read(CodePage::Of(1252), file);
+  for (const Image* image : {&read, static_cast<const Image*>(&grown)}) {
+    for (int i = 1; i <= 20; ++i) {
+      const std::string key = "K" + std::to_string(i);
+      EXPECT_EQ(Read(*image, "s", key.c_str()), std::to_string(i)) << key;
+    }
+    EXPECT_EQ(Read(*image, "s", "k21"), "<none>");
+  }
+  EXPECT_EQ(Read(read, "s", "k99"), "<none>");
+  EXPECT_EQ(Read(read, "t", "k1"), "t");
+}
+
 TEST(ProfileFormat, ManyAppendsReadAsTheFileReadAfresh) {
   // Many sections written one after another, each read back at once: the
   // document takes each append without reading the text again.
