@@ -21,12 +21,13 @@
 
 namespace {
 
-using Values = std::map<std::pair<std::string, std::string>, std::string>;
+using reference::Text;
+using reference::Values;
 
 std::string Get(const Values& values, const std::string& section,
                 const std::string& key, size_t capacity) {
   const auto found = values.find(
-      std::make_pair(reference::Folded(section), reference::Folded(key)));
+      std::make_pair(reference::Name(section), reference::Name(key)));
   if (found == values.end()) return "";
   std::string v = found->second;
   if (v.find('\0') != std::string::npos) v.resize(v.find('\0'));
@@ -59,10 +60,10 @@ std::vector<Converted> ExpectedEntries(const Values& source) {
   return entries;
 }
 
-bool SubsequenceOf(const std::vector<std::string>& part,
-                   const std::vector<std::string>& whole) {
+bool SubsequenceOf(const std::vector<Text>& part,
+                   const std::vector<Text>& whole) {
   size_t at = 0;
-  for (const std::string& line : whole) {
+  for (const Text& line : whole) {
     if (at < part.size() && part[at] == line) ++at;
   }
   return at == part.size();
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const bool target_existed = same_file || !target_missing;
-  const std::string before = same_file ? source_bytes
+  const std::string before = same_file        ? source_bytes
                              : target_missing ? std::string()
                                               : target_bytes;
   DropProfileCacheForTesting();
@@ -108,10 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!same_file) {
     FUZZ_CHECK(source_after == source_bytes, "the source was changed");
   }
-  if (reference::IsUtf16(source_bytes) || reference::IsUtf16(before)) {
-    return 0;  // outside the reference reader
-  }
-
   const std::vector<Converted> entries =
       ExpectedEntries(reference::All(source_bytes));
   FUZZ_CHECK(!result.write_failed, "a write failed after %u entries",
@@ -125,14 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   Values expected = reference::All(before);
-  std::vector<std::pair<std::string, std::string>> touched;
+  std::vector<std::pair<Text, Text>> touched;
   for (const Converted& e : entries) {
-    const std::string section = reference::Folded("em_usercmd" + e.n);
+    const Text section = reference::Name("em_usercmd" + e.n);
     for (const auto& write : e.writes) {
-      const std::string key = reference::Folded(write.first);
+      const Text key = reference::Name(write.first);
       // First of its name wins: a key already there keeps its place.
       expected[std::make_pair(section, key)] =
-          reference::Unquote(reference::Trim(write.second));
+          reference::ToAnsi(reference::Unquote(
+              reference::Trim(reference::FromAnsi(write.second))));
       touched.emplace_back(section, key);
     }
   }
@@ -142,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto found = got.find(want.first);
       FUZZ_CHECK(found != got.end() && found->second == want.second,
                  "[%s] %s: want \"%s\", target holds \"%s\"",
-                 want.first.first.c_str(), want.first.second.c_str(),
+                 reference::ToAnsi(want.first.first).c_str(),
+                 reference::ToAnsi(want.first.second).c_str(),
                  want.second.c_str(),
                  found == got.end() ? "(nothing)" : found->second.c_str());
     }
@@ -151,9 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Every line of the old target that no write replaced is still there, in
   // its order.
-  std::vector<std::string> kept;
-  std::string section;
-  for (const std::string& raw : reference::Lines(before)) {
+  std::vector<Text> kept;
+  Text section;
+  for (const Text& raw : reference::Lines(reference::Decode(before))) {
     const reference::Line line = reference::Classify(raw);
     if (line.kind == reference::Line::kHeader) {
       section = reference::Folded(line.name);
@@ -165,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     kept.push_back(raw);
   }
-  FUZZ_CHECK(SubsequenceOf(kept, reference::Lines(after)),
+  FUZZ_CHECK(SubsequenceOf(kept, reference::Lines(reference::Decode(after))),
              "a line of the old target was lost");
   return 0;
 }
