@@ -200,6 +200,15 @@ bool MayWrite(const std::string& section, const std::string& key,
          (k + "=" + value).find(']', 1) == std::string::npos;
 }
 
+// A key of the section "" that may go at the top of the file, where its
+// first bytes would read as a byte-order mark: refused there.
+bool AtTopLikeAMark(const std::string& section, const std::string& key) {
+  const std::string k = Trimmed(key);
+  return Trimmed(section).empty() && (k.compare(0, 2, "\xFF\xFE") == 0 ||
+                                      k.compare(0, 2, "\xFE\xFF") == 0 ||
+                                      k.compare(0, 3, "\xEF\xBB\xBF") == 0);
+}
+
 // Everything but the value written reads as before.
 void CheckOthersKept(const std::string& before, const std::string& after,
                      const std::string& section, const std::string& key) {
@@ -280,7 +289,7 @@ void CheckWrite(Run& run, int file, const std::string& section,
     FUZZ_CHECK(existed == exists && before == after,
                "a refused write changed the file");
     if (run.checked) {
-      FUZZ_CHECK(!MayWrite(section, key, value),
+      FUZZ_CHECK(!MayWrite(section, key, value) || AtTopLikeAMark(section, key),
                  "a write of [%s] %s=%s was refused", section.c_str(),
                  key.c_str(), value.c_str());
     }

@@ -16,6 +16,11 @@ bool StartsWith(const std::string& bytes, const char* mark, size_t length) {
   return bytes.size() >= length && memcmp(bytes.data(), mark, length) == 0;
 }
 
+bool StartsWithMark(const std::string& bytes) {
+  return StartsWith(bytes, "\xFF\xFE", 2) || StartsWith(bytes, "\xFE\xFF", 2) ||
+         StartsWith(bytes, "\xEF\xBB\xBF", 3);
+}
+
 // The platform drops a lead byte that ends a text alone.
 std::string_view Complete(const CodePage& code_page, std::string_view text) {
   return text.substr(0, code_page.CompleteLength(text.data(), text.size()));
@@ -211,8 +216,16 @@ Image::Plan Image::Prepare(std::string_view section_text,
   *edit = Edit();
   if (!ReadsBack(*code_page_, section, key, value)) return Plan::kRefused;
   switch (encoding_) {
-    case Encoding::kAnsi:
-      return PrepareIn(*narrow_, Layout{0, false}, section, key, value, edit);
+    case Encoding::kAnsi: {
+      const Plan plan =
+          PrepareIn(*narrow_, Layout{0, false}, section, key, value, edit);
+      // A key at the top that begins like a byte-order mark would make the
+      // file read as UTF-8 or UTF-16.
+      return plan == Plan::kChange && edit->offset == 0 &&
+                     StartsWithMark(edit->inserted)
+                 ? Plan::kRefused
+                 : plan;
+    }
     case Encoding::kUtf8:
       return PrepareConverted(*narrow_, *code_page_,
                               Layout{mark_.size(), false}, section, key, value,

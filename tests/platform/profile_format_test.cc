@@ -52,7 +52,7 @@ TEST(ProfileFormat, WritesEveryRule) {
       EXPECT_EQ(plan != Image::Plan::kRefused, w.taken)
           << "[" << w.section << "] " << w.key << "=" << w.value;
     }
-    EXPECT_EQ(image.Bytes(), c.after);
+    EXPECT_EQ(image.Bytes(), c.after == profile_cases::kNoFile ? "" : c.after);
     // The document as the edits left it reads as the file read afresh.
     const Image again(CodePage::Of(c.code_page), image.Bytes());
     for (const auto& w : c.writes) {

@@ -295,7 +295,11 @@ TEST(SettingsRules, EveryWriteRule) {
           << "[" << w.section << "] " << w.key << "=" << w.value;
     }
 #ifdef QUILLMOOR_OWN_PLATFORM
-    EXPECT_EQ(scratch::ReadBytes(path), c.after);
+    if (c.after == profile_cases::kNoFile) {
+      EXPECT_FALSE(scratch::Exists(path));
+    } else {
+      EXPECT_EQ(scratch::ReadBytes(path), c.after);
+    }
 #else
     ExpectReadsAlike(path, c.after, c);
 #endif
