@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const bool target_existed = same_file || !target_missing;
-  const std::string before = same_file ? source_bytes
+  const std::string before = same_file        ? source_bytes
                              : target_missing ? std::string()
                                               : target_bytes;
   DropProfileCacheForTesting();
