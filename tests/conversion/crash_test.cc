@@ -9,6 +9,7 @@
 // target; the others are crash_driver, which converts without dialogs. Each
 // run is a new process, and the kill ends it mid-write.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -20,8 +21,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
@@ -145,7 +144,7 @@ bool Converted(uint32_t i) {
 struct TargetState {
   uint32_t last_entry = 0;  // k: the last entry with a section
   bool last_whole = false;
-  int stray_lines = 0;      // lines without "=" that a cut left behind
+  int stray_lines = 0;  // lines without "=" that a cut left behind
 };
 
 // Checks the target's bytes; on failure adds a test failure and returns
@@ -239,13 +238,13 @@ bool CheckReads(const std::string& target, const TargetState& state,
     const std::string section = "em_usercmd" + std::to_string(i);
     const auto keys = ExpectedKeys(i);
     for (size_t k = 0; k < keys.size(); ++k) {
-      GetPrivateProfileStringA(section.c_str(), keys[k].first.c_str(), "",
-                               out, sizeof out, target.c_str());
+      GetPrivateProfileStringA(section.c_str(), keys[k].first.c_str(), "", out,
+                               sizeof out, target.c_str());
       const bool may_lack = i == state.last_entry && !state.last_whole;
       const std::string want = Converted(i) ? keys[k].second : "";
       if (out != want && !(may_lack && out[0] == '\0')) {
-        ADD_FAILURE() << section << " " << keys[k].first << " reads \""
-                      << out << "\", not \"" << want << "\"";
+        ADD_FAILURE() << section << " " << keys[k].first << " reads \"" << out
+                      << "\", not \"" << want << "\"";
         return false;
       }
     }
@@ -254,14 +253,14 @@ bool CheckReads(const std::string& target, const TargetState& state,
 }
 
 TEST(ConversionKilled, TargetKeepsItsOwnBytesAndWholeEntries) {
-  char pattern[] = "/tmp/quillmoor-crash-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const scratch::Folder scratch;
+  scratch.MakeFolder("run");
+  const std::string dir = scratch.Path("run");
   const std::string source = dir + "/wincmd.ini";
   const std::string target = dir + "/usercmd.ini";
   ASSERT_TRUE(sample::WriteSource(source.c_str(), kEntries, kSeparatorEvery));
   // The save dialog's answer, kept outside the folder it lists.
-  const std::string answer = std::string(pattern) + "-answer.txt";
+  const std::string answer = scratch.Path("answer.txt");
   scratch::WriteBytes(answer, target + "\n");
 
   // One whole run shows how long a conversion takes here.
@@ -277,9 +276,9 @@ TEST(ConversionKilled, TargetKeepsItsOwnBytesAndWholeEntries) {
   ASSERT_TRUE(state.last_whole);
 
   const char* seed_text = getenv("QUILLMOOR_CRASH_SEED");
-  const unsigned seed =
-      seed_text != nullptr ? static_cast<unsigned>(atol(seed_text))
-                           : static_cast<unsigned>(time(nullptr));
+  const unsigned seed = seed_text != nullptr
+                            ? static_cast<unsigned>(atol(seed_text))
+                            : static_cast<unsigned>(time(nullptr));
   std::mt19937 random(seed);
   // Half the kills come early in a run (while it loads the files or passes
   // over the entries it wrote before), half anywhere up to past its end, so
@@ -311,7 +310,8 @@ TEST(ConversionKilled, TargetKeepsItsOwnBytesAndWholeEntries) {
     // target leaves that whole copy behind under a hidden temporary name:
     // counted and removed here, anything else fails.
     left_behind += RemoveTemporaryCopies(dir);
-    ASSERT_EQ(Listing(dir), "usercmd.ini\nwincmd.ini\n") << "after kill " << kills;
+    ASSERT_EQ(Listing(dir), "usercmd.ini\nwincmd.ini\n")
+        << "after kill " << kills;
     if (run.killed) {
       ++kills;
       program_kills += whole_program ? 1 : 0;
@@ -327,16 +327,15 @@ TEST(ConversionKilled, TargetKeepsItsOwnBytesAndWholeEntries) {
   }
   std::string spread;
   for (int n : kills_by_tenth) spread += std::to_string(n) + " ";
-  printf("%d kills survived (%d of the program itself) over %d whole "
-         "conversions (a whole run: %.2f s); kills by tenth of the "
-         "conversion: %s; most stray lines: %d; temporary copies left "
-         "behind: %d\n",
-         kills, program_kills, sequences, whole_run, spread.c_str(),
-         stray_lines, left_behind);
+  printf(
+      "%d kills survived (%d of the program itself) over %d whole "
+      "conversions (a whole run: %.2f s); kills by tenth of the "
+      "conversion: %s; most stray lines: %d; temporary copies left "
+      "behind: %d\n",
+      kills, program_kills, sequences, whole_run, spread.c_str(), stray_lines,
+      left_behind);
   RecordProperty("temporary_copies_left", left_behind);
   RecordProperty("kills", kills);
-  const std::string command = "rm -rf '" + dir + "' '" + answer + "'";
-  EXPECT_EQ(system(command.c_str()), 0);
 }
 
 }  // namespace
