@@ -18,7 +18,7 @@ root=$PWD
 # Wine with its recommended libraries (X rendering, fonts, TLS), as a desktop
 # gets it; the rest without.
 wine_packages=(wine wine64 wine32:i386)
-other_packages=(cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 qemu-user-static
+other_packages=(cmake ninja-build googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 qemu-user-static
                 xvfb xdotool x11-apps imagemagick)
 missing() { for package in "$@"; do dpkg -s "$package" >/dev/null 2>&1 || echo "$package"; done; }
 need_wine=($(missing "${wine_packages[@]}"))
