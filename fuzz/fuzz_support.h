@@ -15,29 +15,31 @@
 namespace fuzz {
 
 // Stops the run with the input that showed the fault.
-#define FUZZ_CHECK(condition, ...)                                   \
-  do {                                                               \
-    if (!(condition)) {                                              \
-      fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__,       \
-              __LINE__, #condition);                                 \
-      fprintf(stderr, "" __VA_ARGS__);                               \
-      fprintf(stderr, "\n");                                         \
-      abort();                                                       \
-    }                                                                \
+#define FUZZ_CHECK(condition, ...)                                       \
+  do {                                                                   \
+    if (!(condition)) {                                                  \
+      fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, \
+              #condition);                                               \
+      fprintf(stderr, "" __VA_ARGS__);                                   \
+      fprintf(stderr, "\n");                                             \
+      abort();                                                           \
+    }                                                                    \
   } while (0)
 
 inline const std::string& ScratchDir() {
   static const std::string dir = [] {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") +
-                          "/quillmoor-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(base && *base ? base : "/tmp") + "/quillmoor-fuzz-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) abort();
     return pattern;
   }();
-  static const bool cleaned_at_exit = atexit([] {
-    const std::string command = "rm -rf '" + ScratchDir() + "'";
-    if (system(command.c_str()) != 0) { /* leave it */ }
-  }) == 0;
+  static const bool cleaned_at_exit =
+      atexit([] {
+        const std::string command = "rm -rf '" + ScratchDir() + "'";
+        if (system(command.c_str()) != 0) { /* leave it */
+        }
+      }) == 0;
   (void)cleaned_at_exit;
   return dir;
 }
@@ -48,7 +50,8 @@ inline bool ReadFile(const std::string& path, std::string* bytes) {
   if (f == nullptr) return false;
   char chunk[4096];
   size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) bytes->append(chunk, got);
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes->append(chunk, got);
   fclose(f);
   return true;
 }

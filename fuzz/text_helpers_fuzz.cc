@@ -29,9 +29,12 @@ char* AtEnd(const std::string& text) {
 
 bool Lead(UINT code_page, unsigned char b) {
   switch (code_page) {
-    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case 936: return b >= 0x81 && b <= 0xFE;
-    default: return false;
+    case 932:
+      return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:
+      return b >= 0x81 && b <= 0xFE;
+    default:
+      return false;
   }
 }
 
@@ -66,8 +69,8 @@ void CheckDirectoryPart(UINT code_page, const std::string& text) {
     was.bytes[n] = '\0';
   }
   FUZZ_CHECK(memcmp(was.bytes, out->bytes, kPathCapacity) == 0,
-             "GetDirectoryPart of \"%s\" under %u gave \"%s\"", path,
-             code_page, out->bytes);
+             "GetDirectoryPart of \"%s\" under %u gave \"%s\"", path, code_page,
+             out->bytes);
   GetDirectoryPart(path, nullptr);
   delete out;
   free(path);

@@ -24,7 +24,8 @@ cmake -S . -B build/fuzz -G Ninja \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
   -DQUILLMOOR_BUILD_FUZZ=ON -DQUILLMOOR_BUILD_TESTS=OFF \
   -DQUILLMOOR_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j2 --target "${targets[@]/%/_fuzz}"
+targets_built=("${targets[@]/%/_fuzz}")
+cmake --build build/fuzz -j2 --target "${targets_built[@]/#/quillmoor_}"
 
 # Under CI the runs are seeded and counted, so that a run that passed once
 # passes again on the same code (a faster machine runs no further);

@@ -3,14 +3,17 @@
 # display; installs what it needs on a fresh Debian 12 machine (as root).
 #
 #   build/windows/quillmoor.exe    the product, 32-bit; its format, imports and
-#                                  resources are checked, and two end-to-end
-#                                  scenarios run it under 32-bit Wine
-#   build/windows64/quillmoor.exe  the same sources for 64-bit Windows: the
-#                                  unit tests and every end-to-end scenario
+#                                  resources are checked, and under 32-bit
+#                                  Wine every unit test and every end-to-end
+#                                  scenario run
+#   build/windows64/quillmoor.exe  the same sources for 64-bit Windows, with
+#                                  the same tests under 64-bit Wine
 #
 # Where the kernel cannot run 32-bit x86 programs, the 32-bit Wine runs under
 # qemu (registered here for i386 programs); that is slow, about a minute a
-# start. QUILLMOOR_WINE32=0 leaves out the tests that start the 32-bit Wine.
+# start, so the product then runs only the settings-file rules and two
+# end-to-end scenarios. QUILLMOOR_WINE32=0 leaves out the tests that start the
+# 32-bit Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,7 +21,7 @@ root=$PWD
 # Wine with its recommended libraries (X rendering, fonts, TLS), as a desktop
 # gets it; the rest without.
 wine_packages=(wine wine64 wine32:i386)
-other_packages=(cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 qemu-user-static
+other_packages=(cmake ninja-build googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 qemu-user-static
                 xvfb xdotool x11-apps imagemagick)
 missing() { for package in "$@"; do dpkg -s "$package" >/dev/null 2>&1 || echo "$package"; done; }
 need_wine=($(missing "${wine_packages[@]}"))
@@ -33,9 +36,18 @@ if [ ${#need_wine[@]} -gt 0 ] || [ ${#need_other[@]} -gt 0 ]; then
   [ ${#need_wine[@]} -eq 0 ] || apt-get install -y -q "${need_wine[@]}"
 fi
 
-# 32-bit programs: natively, or through qemu.
+# 32-bit programs: natively, or through qemu. An interpreter registered for
+# them in binfmt_misc takes them even where the kernel could run them.
 wine32=${QUILLMOOR_WINE32:-1}
-if [ "$wine32" = 1 ] && ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+wine32_native=OFF
+runs_through_qemu() {
+  grep -ls '^enabled' /proc/sys/fs/binfmt_misc/* 2>/dev/null |
+    xargs -r grep -l '^interpreter .*qemu-i386' 2>/dev/null | grep -q .
+}
+if [ "$wine32" = 1 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1 && ! runs_through_qemu; then
+  wine32_native=ON
+  echo "== this machine runs 32-bit programs natively: the product runs every test"
+elif [ "$wine32" = 1 ] && ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
   binfmt=/proc/sys/fs/binfmt_misc
   [ -e $binfmt/register ] || mount -t binfmt_misc binfmt_misc $binfmt 2>/dev/null || true
   if [ -e $binfmt/register ] && [ ! -e $binfmt/qemu-i386 ]; then
@@ -47,6 +59,9 @@ if [ "$wine32" = 1 ] && ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
     echo "== WARNING: this machine runs no 32-bit programs; the tests that start the 32-bit Wine are left out"
     wine32=0
   fi
+fi
+if [ "$wine32" = 1 ] && [ "$wine32_native" = OFF ]; then
+  echo "== 32-bit programs run under qemu here: the product runs a reduced set of tests"
 fi
 
 # One X display for the whole run: Wine's services must find it when they
@@ -90,8 +105,8 @@ fi
 transcript=$root/build/linux/settings-transcript.txt
 if [ ! -f "$transcript" ]; then
   cmake --preset linux >/dev/null
-  cmake --build --preset linux --target settings_properties_test
-  build/linux/tests/settings/settings_properties_test >/dev/null
+  cmake --build --preset linux --target quillmoor_settings_properties_test
+  build/linux/tests/settings/quillmoor_settings_properties_test >/dev/null
 fi
 export QUILLMOOR_PROPERTY_TRANSCRIPT="Z:${transcript//\//\\}"
 
@@ -101,13 +116,15 @@ cmake --build --preset windows64 -j2
 ctest --preset windows64
 
 echo "== the product, 32-bit"
-cmake --preset windows
+cmake --preset windows -DQUILLMOOR_WINE32_NATIVE=$wine32_native
 cmake --build --preset windows -j2
-if [ "$wine32" = 1 ]; then
+if [ "$wine32" = 0 ]; then
+  ctest --preset windows -LE wine32
+elif [ "$wine32_native" = ON ]; then
+  ctest --preset windows
+else
   # qemu now and then leaves the 32-bit Wine hanging in a dialog (threads
   # waiting on each other); a scenario that then sees no window is run again.
   ctest --preset windows --repeat until-pass:3
-else
-  ctest --preset windows -LE wine32
 fi
 ls -l build/windows/quillmoor.exe

@@ -46,9 +46,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // A value that does not fit the path would be tested cut; it counts as
   // not found instead.
   PathText source_path;
-  const DWORD needed =
-      ExpandEnvironmentStringsA("%COMMANDER_INI%", source_path.bytes,
-                                static_cast<DWORD>(kPathCapacity));
+  const DWORD needed = ExpandEnvironmentStringsA(
+      "%COMMANDER_INI%", source_path.bytes, static_cast<DWORD>(kPathCapacity));
   if (needed == 0 || needed > kPathCapacity ||
       !FileExists(source_path.c_str())) {
     Show(kNotStartedFromHost, kFailureCaption, MB_ICONERROR);
@@ -85,8 +84,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   const ConversionResult result = ConvertEntries(source, target_path);
   if (result.write_failed) {
-    ShowCount(kTargetNotWritten, result.written, kFailureCaption,
-              MB_ICONERROR);
+    ShowCount(kTargetNotWritten, result.written, kFailureCaption, MB_ICONERROR);
     return -1;
   }
   if (result.written == 0) {

@@ -41,8 +41,9 @@
 // A write is refused when it would not read back: a line break in a name or
 // value, "=" in the key, a key line that would read as a header ("[x" and
 // a "]" after it), a key at the top of a file that begins like a byte-order
-// mark; and when the conversion to the file's encoding cannot be set up. (A write into a UTF-16 file of an odd length makes its odd byte
-// the whole unit it reads as.)
+// mark; and when the conversion to the file's encoding cannot be set up. (A
+// write into a UTF-16 file of an odd length makes its odd byte the whole unit
+// it reads as.)
 #ifndef QUILLMOOR_PLATFORM_PROFILE_FORMAT_H_
 #define QUILLMOOR_PLATFORM_PROFILE_FORMAT_H_
 

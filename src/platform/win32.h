@@ -3,7 +3,8 @@
  * On Windows this includes the platform's own headers and the system calls
  * the platform's functions. Elsewhere it declares our own layer under the
  * platform's names, types and signatures; the layer (the CMake library
- * `platform`) implements just what the system relies on of each function:
+ * `quillmoor_platform`) implements just what the system relies on of each
+ * function:
  *
  *   GetPrivateProfileStringA   the value of one key, or the default text,
  *                              cut to capacity - 1 bytes, read by the

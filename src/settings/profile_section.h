@@ -22,8 +22,8 @@ class ProfileSection {
   // Puts the key's value, cut to capacity - 1 bytes, into destination, or
   // default_text when the file, the section or the key is missing. Returns
   // destination.
-  char* ReadString(const char* key, const char* default_text,
-                   char* destination, uint32_t capacity) const;
+  char* ReadString(const char* key, const char* default_text, char* destination,
+                   uint32_t capacity) const;
 
   // Sets key = value in the section, adding the section or the key where
   // missing. True when the platform reports that the file holds it.

@@ -1,8 +1,8 @@
 #include "conversion/convert_entries.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "support/scratch.h"
 
@@ -21,15 +21,15 @@ ConversionResult ConvertFrom(const std::string& source_bytes,
 
 struct Scenario {
   const char* name;
-  const char* source;        // bytes of the source file
-  const char* target;        // bytes of the target before; nullptr: no file
+  const char* source;  // bytes of the source file
+  const char* target;  // bytes of the target before; nullptr: no file
   WrittenCount written;
   const char* target_after;  // nullptr: no file afterwards
 };
 
 const Scenario kScenarios[] = {
-    {"no Menu1 writes nothing and makes no file",
-     "[User]\r\nCmd1=x.exe\r\n", nullptr, 0, nullptr},
+    {"no Menu1 writes nothing and makes no file", "[User]\r\nCmd1=x.exe\r\n",
+     nullptr, 0, nullptr},
     {"an empty Menu1 leaves the target untouched",
      "[User]\r\nMenu1=\r\nMenu2=two\r\n", "[keep]\r\na=1\r\n", 0,
      "[keep]\r\na=1\r\n"},
@@ -99,8 +99,9 @@ TEST(ConvertEntries, TenthEntryUsesTwoDigitKeys) {
     source += "Menu" + std::to_string(i) + "=-\r\n";
   }
   source.replace(source.find("Menu10=-"), 8, "Menu10=Ten");
-  source += "Cmd10=ten.exe\r\nPath10=D:\\\r\nIconic10=1\r\nParam10=-p\r\n"
-            "Cmd1=not-this.exe\r\n";
+  source +=
+      "Cmd10=ten.exe\r\nPath10=D:\\\r\nIconic10=1\r\nParam10=-p\r\n"
+      "Cmd1=not-this.exe\r\n";
   const std::string target_path = scratch::Path("target.ini");
   EXPECT_EQ(ConvertFrom(source, target_path).written, 1);
   EXPECT_EQ(scratch::ReadBytes(target_path),
@@ -142,8 +143,9 @@ TEST(ConvertEntries, SourceAsTargetLeavesUserAsItWas) {
   CopyText(target, path.c_str());
   EXPECT_EQ(ConvertEntries(from, target).written, 2);
   EXPECT_EQ(scratch::ReadBytes(path),
-            user + "[em_usercmd1]\r\nMenu=One\r\nCmd=one.exe\r\n"
-                   "[em_usercmd2]\r\nMenu=Two\r\n");
+            user +
+                "[em_usercmd1]\r\nMenu=One\r\nCmd=one.exe\r\n"
+                "[em_usercmd2]\r\nMenu=Two\r\n");
 }
 
 TEST(ConvertEntries, TheWalkEndsAfterMenu65535) {

@@ -1,11 +1,10 @@
 // A target that stops taking writes part-way: the conversion stops there and
 // counts only the entries written whole.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "conversion/convert_entries.h"
 #include "platform/posix_layer.h"

@@ -255,14 +255,14 @@ bool CheckReads(const std::string& target, const TargetState& state,
 }
 
 TEST(ConversionKilled, TargetKeepsItsOwnBytesAndWholeEntries) {
-  char pattern[] = "/tmp/quillmoor-crash-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const scratch::Folder scratch;
+  scratch.MakeFolder("run");
+  const std::string dir = scratch.Path("run");
   const std::string source = dir + "/wincmd.ini";
   const std::string target = dir + "/usercmd.ini";
   ASSERT_TRUE(sample::WriteSource(source.c_str(), kEntries, kSeparatorEvery));
   // The save dialog's answer, kept outside the folder it lists.
-  const std::string answer = std::string(pattern) + "-answer.txt";
+  const std::string answer = scratch.Path("answer.txt");
   scratch::WriteBytes(answer, target + "\n");
 
   // One whole run shows how long a conversion takes here.
@@ -338,8 +338,6 @@ TEST(ConversionKilled, TargetKeepsItsOwnBytesAndWholeEntries) {
       left_behind);
   RecordProperty("temporary_copies_left", left_behind);
   RecordProperty("kills", kills);
-  const std::string command = "rm -rf '" + dir + "' '" + answer + "'";
-  EXPECT_EQ(system(command.c_str()), 0);
 }
 
 }  // namespace

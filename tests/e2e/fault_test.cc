@@ -3,14 +3,13 @@
 // targets that are no settings file. Whatever happens, the run ends with a
 // truthful report, and a target holds its own bytes unchanged followed at
 // most by the sections reported.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/run_harness.h"
 #include "platform/posix_layer.h"
@@ -103,7 +102,7 @@ TEST(Faults, SourcesThatAreNoSettingsFile) {
 
 // Nothing to read, and opening it would wait for a writer forever.
 TEST(Faults, SourceThatIsAPipe) {
-  ScratchFolder folder;
+  Folder folder;
   ASSERT_EQ(mkfifo(folder.Path("wincmd.ini").c_str(), 0644), 0);
   folder.Write("usercmd.ini", kTargetOwn);
   const ProcessResult result = RunIn(folder, "wincmd.ini", {}, "\n");
@@ -118,7 +117,7 @@ TEST(Faults, SourceThatIsAPipe) {
 // Entry indexes are 16 bits: past Menu65535 the walk ends, and no index
 // wraps round to overwrite em_usercmd1.
 TEST(Faults, SourceWithMoreEntriesThanIndexes) {
-  ScratchFolder folder;
+  Folder folder;
   folder.Write("wincmd.ini", HostOfCount(65537, 1));
   folder.Write("usercmd.ini", kTargetOwn);
   const ProcessResult result = RunIn(folder, "wincmd.ini", {}, "usercmd.ini\n");
@@ -148,7 +147,7 @@ TEST(Faults, SourceWithMoreEntriesThanIndexes) {
 // A target that is no settings file keeps every byte of its own; what the
 // run adds reads back as the sections reported.
 TEST(Faults, BinaryFileAsTarget) {
-  ScratchFolder folder;
+  Folder folder;
   const std::string binary = Binary(64 * 1024, 2);
   folder.Write("wincmd.ini", kHostThree);
   folder.Write("usercmd.ini", binary);
@@ -191,7 +190,7 @@ TEST(Faults, BinaryFileAsTarget) {
 
 // A folder that takes no new file still lets the target grow at its end.
 TEST(Faults, FolderRefusingNewFilesStillTakesAppends) {
-  ScratchFolder folder;
+  Folder folder;
   folder.Write("wincmd.ini", kHostThree);
   folder.MakeFolder("frozen");
   folder.Write("frozen/usercmd.ini", kTargetOwn);

@@ -1,45 +1,69 @@
-// What the program shows and the files it works on, for tests that run it
-// through its terminal protocol in a scratch folder.
+// What the program shows and the files it works on, for tests that run the
+// Linux program through its terminal protocol in a scratch folder; and the
+// Linux runner of the table of scenarios.
 #ifndef QUILLMOOR_TESTS_E2E_RUN_HARNESS_H_
 #define QUILLMOOR_TESTS_E2E_RUN_HARNESS_H_
 
+#include <ctype.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "e2e/process.h"
-#include "e2e/scratch_folder.h"
+#include "e2e/scenario_table.h"
+#include "support/scratch.h"
 
 namespace e2e {
 
+using scratch::FillUp;
+using scratch::Folder;
+
 // ---- what the program shows --------------------------------------------
 
-inline std::string Box(const std::string& caption, const std::string& icon,
-                       const std::string& text) {
-  return caption + " [" + icon + "]\n" + text + "\n\n";
+// A message box of the table as the terminal shows it; count stands for
+// "{n}" in its text.
+inline std::string Box(const std::string& name, int count = -1) {
+  const BoxKind* box = FindBox(name);
+  if (box == nullptr) {
+    ADD_FAILURE() << "no box " << name << " in the table";
+    return "";
+  }
+  std::string text = box->text;
+  const size_t at = text.find("{n}");
+  if (at != std::string::npos) text.replace(at, 3, std::to_string(count));
+  return box->caption + " [" + box->icon + "]\n" + text + "\n\n";
 }
 
-inline const std::string kNotFromHost =
-    Box("Failure!", "error",
-        "Program must be started from within Total Commander 6.55 or newer!");
-inline const std::string kNoEntries =
-    Box("Quillmoor", "information",
-        "No start menu entries found. Please choose another file manually.");
-inline const std::string kNothingConverted =
-    Box("Failure!", "warning", "Conversion complete. No entries converted");
+inline const std::string kNotFromHost = Box("not-from-host");
+inline const std::string kNoEntries = Box("no-entries");
+inline const std::string kNothingConverted = Box("nothing-converted");
+inline std::string Converted(int count) { return Box("converted", count); }
+inline std::string NotWritten(int count) { return Box("not-written", count); }
 
-inline std::string Converted(int count) {
-  return Box(
-      "Success!", "information",
-      "Conversion complete.\n" + std::to_string(count) + " entries written.");
-}
-
-inline std::string NotWritten(int count) {
-  return Box("Failure!", "error",
-             "The target file could not be written.\n" + std::to_string(count) +
-                 " entries written.");
+// The count in `shown` when it is the box of that name with some count.
+inline bool IsBoxWithCount(const std::string& shown, const std::string& name,
+                           int* count) {
+  const BoxKind* box = FindBox(name);
+  const size_t at = box != nullptr ? box->text.find("{n}") : std::string::npos;
+  if (at == std::string::npos) return false;
+  const std::string before =
+      box->caption + " [" + box->icon + "]\n" + box->text.substr(0, at);
+  const std::string after = box->text.substr(at + 3) + "\n\n";
+  if (shown.size() <= before.size() + after.size() ||
+      shown.compare(0, before.size(), before) != 0 ||
+      shown.compare(shown.size() - after.size(), after.size(), after) != 0) {
+    return false;
+  }
+  const std::string digits =
+      shown.substr(before.size(), shown.size() - before.size() - after.size());
+  if (digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *count = std::stoi(digits);
+  return true;
 }
 
 inline std::string Dialog(const std::string& title, const std::string& folder,
@@ -86,23 +110,18 @@ inline std::string Host(const std::string& user_lines) {
          user_lines + "\r\n[Layout]\r\nButtonBar=1\r\n";
 }
 
-inline const std::string kHostOneEntry =
-    Host("Menu1=Notepad\r\nCmd1=notepad.exe\r\n");
-
-// A separator, a command in quotes (read without them), %-parameters, a
-// start folder and a window state.
-inline const std::string kHostThree = Host(
-    "Menu1=Notepad\r\nCmd1=notepad.exe\r\n"
-    "Menu2=-\r\n"
-    "Menu3=Calculator\r\nCmd3=\"C:\\Program Files\\calc.exe\"\r\n"
-    "Param3=%P%N\r\nPath3=C:\\Temp\r\nIconic3=1\r\n");
+// Fixtures of the table's, for cases that only the Linux program runs. A
+// host with one entry, Notepad; a host with a separator, a command in quotes
+// (read without them), %-parameters, a start folder and a window state, and
+// the two sections it converts into; a target that holds commands of its
+// own, which must stay as they are.
+inline const std::string kHostOneEntry = scratch::Fixture("host-notepad.ini");
+inline const std::string kHostThree =
+    scratch::Fixture("host-notepad-separator-calculator.ini");
 inline const std::string kSectionsOfThree =
-    Section(1, {{"Menu", "Notepad"}, {"Cmd", "notepad.exe"}}) +
-    Section(3, {{"Menu", "Calculator"},
-                {"Cmd", "C:\\Program Files\\calc.exe"},
-                {"Param", "%P%N"},
-                {"Path", "C:\\Temp"},
-                {"Iconic", "1"}});
+    scratch::Fixture("sections-notepad-calculator.ini");
+inline const std::string kTargetOwn =
+    scratch::Fixture("target-own-command.ini");
 
 inline std::string HostOfCount(int count, size_t command_length = 8) {
   std::string lines;
@@ -123,19 +142,6 @@ inline std::string SectionsOfCount(int count, size_t command_length = 8) {
   }
   return text;
 }
-
-inline const std::string kHostSeparatorsOnly =
-    Host("Menu1=-\r\nMenu2=--Submenu\r\nCmd2=x.exe\r\nMenu3=--\r\n");
-inline const std::string kHostWithoutUser =
-    "[Configuration]\r\nEditor=notepad.exe\r\n[Layout]\r\nButtonBar=1\r\n";
-inline const std::string kHostWithoutMenu1 =
-    Host("Cmd1=notepad.exe\r\nMenu2=Later\r\n");
-inline const std::string kHostEmptyMenu1 =
-    Host("Menu1=\r\nCmd1=x.exe\r\nMenu2=Later\r\n");
-
-// A target that holds commands of its own, which must stay as they are.
-inline const std::string kTargetOwn =
-    "[em_console]\r\nbutton=\r\ncmd=cmd.exe\r\nmenu=Console here\r\n";
 
 // ---- running -----------------------------------------------------------
 
@@ -162,13 +168,12 @@ struct Scenario {
   std::vector<File> changed;  // files afterwards; all others unchanged
 };
 
-inline ProcessResult RunIn(const ScratchFolder& folder,
-                           const char* commander_ini,
+inline ProcessResult RunIn(const Folder& folder, const char* commander_ini,
                            const std::vector<std::string>& arguments,
-                           const std::string& input,
-                           long long size_limit = -1) {
+                           const std::string& input, long long size_limit = -1,
+                           const std::string& program = QUILLMOOR_PROGRAM) {
   ProcessRequest request;
-  request.program = QUILLMOOR_PROGRAM;
+  request.program = program;
   request.arguments = arguments;
   if (commander_ini != nullptr) {
     request.environment.push_back("COMMANDER_INI=" +
@@ -182,9 +187,10 @@ inline ProcessResult RunIn(const ScratchFolder& folder,
 
 // Every file of the folder afterwards: those given, with `changed` in place
 // of their former bytes, and nothing else.
-inline void ExpectContents(const ScratchFolder& folder,
+inline void ExpectContents(const Folder& folder,
                            const std::vector<File>& before,
-                           const std::vector<File>& changed, const char* name) {
+                           const std::vector<File>& changed,
+                           const std::string& name) {
   std::map<std::string, std::string> expected;
   for (const File& file : before) expected[file.name] = file.bytes;
   for (const File& file : changed) expected[file.name] = file.bytes;
@@ -197,7 +203,8 @@ inline void ExpectContents(const ScratchFolder& folder,
       ADD_FAILURE() << name << ": " << entry.first << " is gone";
       continue;
     }
-    EXPECT_EQ(found->second, entry.second) << name << ": " << entry.first;
+    EXPECT_EQ(found->second, entry.second)
+        << name << ": " << entry.first << " holds other bytes";
   }
   for (const auto& entry : actual) {
     EXPECT_TRUE(expected.count(entry.first) != 0)
@@ -205,8 +212,25 @@ inline void ExpectContents(const ScratchFolder& folder,
   }
 }
 
+// What a run showed and how it ended, against what was expected.
+inline void ExpectRun(const ProcessResult& result,
+                      const std::string& expected_output, int expected_status,
+                      const std::string& name) {
+  ASSERT_TRUE(result.started) << name << ": the program did not start";
+  ASSERT_TRUE(result.exited) << name << ": killed by signal " << result.signal;
+  EXPECT_EQ(result.output, expected_output)
+      << name << ": what the program showed is not what was expected; it "
+      << "showed:\n"
+      << result.output << "\nexpected:\n"
+      << expected_output;
+  EXPECT_EQ(result.errors, "") << name << ": it wrote to standard error";
+  EXPECT_EQ(result.status, expected_status)
+      << name << ": exit status " << result.status << ", want "
+      << expected_status;
+}
+
 inline void RunScenario(const Scenario& s) {
-  ScratchFolder folder;
+  Folder folder;
   for (const File& file : s.files) {
     if (!file.name.empty() && file.name.back() == '/') {
       folder.MakeFolder(file.name);
@@ -216,14 +240,93 @@ inline void RunScenario(const Scenario& s) {
   }
   const ProcessResult result =
       RunIn(folder, s.commander_ini, s.arguments, s.input);
-  ASSERT_TRUE(result.started) << s.name;
-  ASSERT_TRUE(result.exited)
-      << s.name << ": killed by signal " << result.signal;
-  EXPECT_EQ(result.output, WithFolder(s.expected_output, folder.path()))
-      << s.name;
-  EXPECT_EQ(result.errors, "") << s.name;
-  EXPECT_EQ(result.status, s.expected_status) << s.name;
+  ExpectRun(result, WithFolder(s.expected_output, folder.path()),
+            s.expected_status, s.name);
   ExpectContents(folder, s.files, s.changed, s.name);
+}
+
+// ---- the table of scenarios --------------------------------------------
+
+inline std::string FixtureBytes(const TableFile& file) {
+  std::string bytes;
+  for (const std::string& fixture : file.fixtures) {
+    bytes += scratch::ReadBytes(FixturePath(fixture));
+  }
+  return bytes;
+}
+
+// What a dialog in the folder `sub` of the scratch folder lists: the names
+// of the files there that match *.ini, letters in any case, sorted.
+inline std::vector<std::string> Listed(
+    const std::vector<std::pair<std::string, std::string>>& contents,
+    const std::string& sub) {
+  const std::string prefix = sub.empty() ? "" : sub + "/";
+  std::vector<std::string> names;
+  for (const auto& entry : contents) {
+    if (entry.first.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string name = entry.first.substr(prefix.size());
+    if (name.size() < 4 || name.find('/') != std::string::npos) continue;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) c = static_cast<char>(tolower(c));
+    if (extension == ".ini") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One scenario of the table with `program`, in a scratch folder of its own.
+inline void RunTableScenario(const TableScenario& s,
+                             const std::string& program) {
+  Folder folder;
+  std::vector<File> before;
+  std::vector<std::string> read_only;
+  for (const TableFile& file : s.files) {
+    if (file.read_only) {
+      read_only.push_back(file.name);
+    } else if (file.folder) {
+      folder.MakeFolder(file.name);
+      before.push_back({file.name + "/", ""});
+    } else {
+      before.push_back({file.name, FixtureBytes(file)});
+      folder.Write(file.name, before.back().bytes);
+    }
+  }
+  const auto contents = folder.Contents();
+  for (const std::string& name : read_only) {
+    std::string why;
+    if (!folder.MountReadOnly(name, &why)) {
+      GTEST_SKIP() << "this machine cannot make " << name
+                   << " read-only: " << why;
+    }
+  }
+
+  std::string input;
+  for (const std::string& answer : s.answers) input += answer + "\n";
+  std::string expected;
+  size_t next_answer = 0;
+  for (const Shown& shown : s.shown) {
+    if (shown.what == "open" || shown.what == "save") {
+      expected += Dialog(
+          shown.what == "open" ? "Open" : "Save As",
+          shown.folder.empty() ? folder.path() : folder.Path(shown.folder),
+          Listed(contents, shown.folder));
+      expected +=
+          Answer(next_answer < s.answers.size() ? s.answers[next_answer] : "");
+      ++next_answer;
+    } else {
+      expected += Box(shown.what, shown.count);
+    }
+  }
+  std::vector<File> changed;
+  for (const TableFile& file : s.changed) {
+    changed.push_back({file.name, FixtureBytes(file)});
+  }
+
+  const ProcessResult result =
+      RunIn(folder, s.commander_ini_set ? s.commander_ini.c_str() : nullptr,
+            s.arguments, input, -1, program);
+  ExpectRun(result, expected, s.exit_status, s.name);
+  ExpectContents(folder, before, changed, s.name);
 }
 
 }  // namespace e2e

@@ -1,198 +1,29 @@
-// Whole runs of the program, each in a scratch folder that is also its
-// current folder, answered through standard input the way a script answers
-// the terminal dialogs. Each case checks the transcript (every message box
-// and dialog, in order), the exit status and the bytes of every file in the
-// folder afterwards.
+// Whole runs of the Linux program that only it can have, each in a scratch
+// folder that is also its current folder, answered through standard input
+// the way a script answers the terminal dialogs. Each case checks the
+// transcript (every message box and dialog, in order), the exit status and
+// the bytes of every file in the folder afterwards. The runs that both
+// programs have are the table scenarios.md (scenarios_test.cc).
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/run_harness.h"
 
 namespace e2e {
 namespace {
 
-// ---- the endings of a run ----------------------------------------------
+// ---- the terminal's own ways ------------------------------------------
 
-TEST(Run, EndsAsTheHostsFileAndTheAnswersSay) {
+// The endings of a run that both programs share are in scenarios.md; these
+// are only the terminal's.
+TEST(Run, TerminalDialogsTakeTheirAnswersLineByLine) {
   const std::vector<std::string> both = {"usercmd.ini", "wincmd.ini"};
   const Scenario kScenarios[] = {
-      {"variable not set",
-       {{"wincmd.ini", kHostThree}, {"usercmd.ini", kTargetOwn}},
-       nullptr,
-       {},
-       "usercmd.ini\n",
-       kNotFromHost,
-       255,
-       {}},
-      {"variable names a missing file",
-       {{"usercmd.ini", kTargetOwn}},
-       "{dir}/wincmd.ini",
-       {},
-       "usercmd.ini\n",
-       kNotFromHost,
-       255,
-       {}},
-      {"variable names a folder that is missing",
-       {{"usercmd.ini", kTargetOwn}},
-       "{dir}/missing/wincmd.ini",
-       {},
-       "usercmd.ini\n",
-       kNotFromHost,
-       255,
-       {}},
-      {"one entry",
-       {{"wincmd.ini", kHostOneEntry}, {"usercmd.ini", kTargetOwn}},
-       "{dir}/wincmd.ini",
-       {},
-       "usercmd.ini\n",
-       Save("{dir}", both) + Answer("usercmd.ini") + Converted(1),
-       0,
-       {{"usercmd.ini", kTargetOwn + Section(1, {{"Menu", "Notepad"},
-                                                 {"Cmd", "notepad.exe"}})}}},
-      {"twelve entries",
-       {{"wincmd.ini", HostOfCount(12)}, {"usercmd.ini", kTargetOwn}},
-       "wincmd.ini",
-       {},
-       "usercmd.ini\n",
-       Save("{dir}", both) + Answer("usercmd.ini") + Converted(12),
-       0,
-       {{"usercmd.ini", kTargetOwn + SectionsOfCount(12)}}},
-      {"separator, quoted command, parameters, folder and window state",
-       {{"wincmd.ini", kHostThree}, {"usercmd.ini", kTargetOwn}},
-       "wincmd.ini",
-       {},
-       "usercmd.ini\n",
-       Save("{dir}", both) + Answer("usercmd.ini") + Converted(2),
-       0,
-       {{"usercmd.ini", kTargetOwn + kSectionsOfThree}}},
-      {"every entry passed over",
-       {{"wincmd.ini", kHostSeparatorsOnly}, {"usercmd.ini", kTargetOwn}},
-       "wincmd.ini",
-       {},
-       "usercmd.ini\n",
-       Save("{dir}", both) + Answer("usercmd.ini") + kNothingConverted,
-       0,
-       {}},
-      {"save dialog cancelled",
-       {{"wincmd.ini", kHostThree}, {"usercmd.ini", kTargetOwn}},
-       "wincmd.ini",
-       {},
-       "\nusercmd.ini\n",
-       Save("{dir}", both) + Answer(""),
-       255,
-       {}},
-      {"save dialog at the end of input",
-       {{"wincmd.ini", kHostThree}, {"usercmd.ini", kTargetOwn}},
-       "wincmd.ini",
-       {},
-       "",
-       Save("{dir}", both) + Answer(""),
-       255,
-       {}},
-      {"no section User, open dialog cancelled",
-       {{"wincmd.ini", kHostWithoutUser}, {"usercmd.ini", kTargetOwn}},
-       "wincmd.ini",
-       {},
-       "\nusercmd.ini\n",
-       kNoEntries + Open("{dir}", both) + Answer(""),
-       255,
-       {}},
-      {"no key Menu1, open dialog at the end of input",
-       {{"wincmd.ini", kHostWithoutMenu1}, {"usercmd.ini", kTargetOwn}},
-       "wincmd.ini",
-       {},
-       "",
-       kNoEntries + Open("{dir}", both) + Answer(""),
-       255,
-       {}},
-      {"empty Menu1, another source picked",
-       {{"wincmd.ini", kHostEmptyMenu1},
-        {"menus.ini", kHostThree},
-        {"usercmd.ini", kTargetOwn}},
-       "wincmd.ini",
-       {},
-       "menus.ini\nusercmd.ini\n",
-       kNoEntries + Open("{dir}", {"menus.ini", "usercmd.ini", "wincmd.ini"}) +
-           Answer("menus.ini") +
-           Save("{dir}", {"menus.ini", "usercmd.ini", "wincmd.ini"}) +
-           Answer("usercmd.ini") + Converted(2),
-       0,
-       {{"usercmd.ini", kTargetOwn + kSectionsOfThree}}},
-      {"picked source without entries, save dialog cancelled",
-       {{"wincmd.ini", kHostWithoutUser},
-        {"empty.ini", kHostEmptyMenu1},
-        {"usercmd.ini", kTargetOwn}},
-       "wincmd.ini",
-       {},
-       "empty.ini\n\n",
-       kNoEntries + Open("{dir}", {"empty.ini", "usercmd.ini", "wincmd.ini"}) +
-           Answer("empty.ini") +
-           Save("{dir}", {"empty.ini", "usercmd.ini", "wincmd.ini"}) +
-           Answer(""),
-       255,
-       {}},
-      {"picked source without entries",
-       {{"wincmd.ini", kHostWithoutUser},
-        {"empty.ini", kHostEmptyMenu1},
-        {"usercmd.ini", kTargetOwn}},
-       "wincmd.ini",
-       {},
-       "empty.ini\nusercmd.ini\n",
-       kNoEntries + Open("{dir}", {"empty.ini", "usercmd.ini", "wincmd.ini"}) +
-           Answer("empty.ini") +
-           Save("{dir}", {"empty.ini", "usercmd.ini", "wincmd.ini"}) +
-           Answer("usercmd.ini") + kNothingConverted,
-       0,
-       {}},
-      {"source chosen as target",
-       {{"wincmd.ini", kHostThree}},
-       "wincmd.ini",
-       {},
-       "wincmd.ini\n",
-       Save("{dir}", {"wincmd.ini"}) + Answer("wincmd.ini") + Converted(2),
-       0,
-       {{"wincmd.ini", kHostThree + kSectionsOfThree}}},
-      {"command-line arguments ignored",
-       {{"wincmd.ini", kHostThree},
-        {"other.ini", kHostOneEntry},
-        {"usercmd.ini", kTargetOwn}},
-       "wincmd.ini",
-       {"--help", "/S", "other.ini", "%COMMANDER_INI%"},
-       "usercmd.ini\n",
-       Save("{dir}", {"other.ini", "usercmd.ini", "wincmd.ini"}) +
-           Answer("usercmd.ini") + Converted(2),
-       0,
-       {{"usercmd.ini", kTargetOwn + kSectionsOfThree}}},
-      {"target that is empty",
-       {{"wincmd.ini", kHostThree}, {"usercmd.ini", ""}},
-       "wincmd.ini",
-       {},
-       "usercmd.ini\n",
-       Save("{dir}", both) + Answer("usercmd.ini") + Converted(2),
-       0,
-       {{"usercmd.ini", kSectionsOfThree}}},
-      // A name that holds a backslash: its folder part (before the
-      // backslash) is the dialog's folder, where relative answers start.
-      {"initial folder is the source's folder part",
-       {{"menus\\wincmd.ini", kHostThree},
-        {"menus/", ""},
-        {"menus/usercmd.ini", kTargetOwn},
-        {"menus/notes.txt", "x"},
-        {"usercmd.ini", kTargetOwn}},
-       "menus\\wincmd.ini",
-       {},
-       "usercmd.ini\n",
-       Save("{dir}/menus", {"usercmd.ini"}) + Answer("usercmd.ini") +
-           Converted(2),
-       0,
-       {{"menus/usercmd.ini", kTargetOwn + kSectionsOfThree}}},
       {"dialog refuses names until one is found",
        {{"wincmd.ini", kHostOneEntry},
         {"usercmd.ini", kTargetOwn},
@@ -209,6 +40,16 @@ TEST(Run, EndsAsTheHostsFileAndTheAnswersSay) {
        0,
        {{"usercmd.ini", kTargetOwn + Section(1, {{"Menu", "Notepad"},
                                                  {"Cmd", "notepad.exe"}})}}},
+      // The Windows platform reads a settings file named without a folder
+      // from the Windows folder; our layer from the current folder.
+      {"host named relative to the current folder",
+       {{"wincmd.ini", HostOfCount(12)}, {"usercmd.ini", kTargetOwn}},
+       "wincmd.ini",
+       {},
+       "usercmd.ini\n",
+       Save("{dir}", both) + Answer("usercmd.ini") + Converted(12),
+       0,
+       {{"usercmd.ini", kTargetOwn + SectionsOfCount(12)}}},
       {"answer with a carriage return",
        {{"wincmd.ini", kHostOneEntry}, {"usercmd.ini", kTargetOwn}},
        "wincmd.ini",
@@ -280,7 +121,7 @@ TEST(Run, HostPathLongerThanAPathIsNotFound) {
 // The file text holds 260 bytes: an absolute path of 259 bytes is the
 // longest a dialog may hand back.
 TEST(Run, DialogTakesPathsUpToTheFileTextsCapacity) {
-  ScratchFolder folder;
+  Folder folder;
   const size_t name_length = 259 - (folder.path().size() + 1);
   const std::string fits = std::string(name_length - 4, 'f') + ".ini";
   const std::string too_long = std::string(name_length - 3, 'l') + ".ini";
@@ -316,21 +157,21 @@ struct Refusal {
   size_t command_length;
   std::string target;  // the answer to the save dialog
   // Prepares the folder; false (with the reason) when this machine cannot.
-  std::function<bool(ScratchFolder&, std::string*)> prepare;
+  std::function<bool(Folder&, std::string*)> prepare;
   long long size_limit;  // RLIMIT_FSIZE of the program, -1: none
   int expected_count;    // -1: any count below `entries`
 };
 
 const Refusal kRefusals[] = {
     {"ImmutableTarget", "chattr +i on the target", 3, 8, "usercmd.ini",
-     [](ScratchFolder& f, std::string* why) {
+     [](Folder& f, std::string* why) {
        f.Write("usercmd.ini", kTargetOwn);
        return f.MakeImmutable("usercmd.ini", why);
      },
      -1, 0},
     {"FolderMountedReadOnly", "read-only bind mount of the target's folder", 3,
      8, "locked/usercmd.ini",
-     [](ScratchFolder& f, std::string* why) {
+     [](Folder& f, std::string* why) {
        f.MakeFolder("locked");
        f.Write("locked/usercmd.ini", kTargetOwn);
        return f.MountReadOnly("locked", why);
@@ -339,7 +180,7 @@ const Refusal kRefusals[] = {
     {"FolderRefusingNewFiles",
      "chattr +i on the target's folder, with a value that needs a new file", 3,
      8, "frozen/usercmd.ini",
-     [](ScratchFolder& f, std::string* why) {
+     [](Folder& f, std::string* why) {
        f.MakeFolder("frozen");
        // Another caption of another length: replacing it rewrites the file,
        // which takes a new file beside it.
@@ -349,9 +190,9 @@ const Refusal kRefusals[] = {
      },
      -1, 0},
     {"FileTheKernelRefuses", "/proc/version, which takes no writes", 3, 8,
-     "/proc/version", [](ScratchFolder&, std::string*) { return true; }, -1, 0},
+     "/proc/version", [](Folder&, std::string*) { return true; }, -1, 0},
     {"FullDisk", "a 64 KB tmpfs filled up", 300, 40, "small/usercmd.ini",
-     [](ScratchFolder& f, std::string* why) {
+     [](Folder& f, std::string* why) {
        f.MakeFolder("small");
        if (!f.MountTmpfs("small", 64 * 1024, why)) return false;
        f.Write("small/usercmd.ini", kTargetOwn);
@@ -364,7 +205,7 @@ const Refusal kRefusals[] = {
      -1, -1},
     {"FileSizeLimit", "RLIMIT_FSIZE of 3000 bytes, as a disk that fills up",
      300, 40, "usercmd.ini",
-     [](ScratchFolder& f, std::string*) {
+     [](Folder& f, std::string*) {
        f.Write("usercmd.ini", kTargetOwn);
        return true;
      },
@@ -378,7 +219,7 @@ class RefusedWrite : public testing::TestWithParam<Refusal> {};
 TEST_P(RefusedWrite, IsReportedAsAFailureWithTheSectionsWritten) {
   const Refusal& r = GetParam();
   SCOPED_TRACE(r.how);
-  ScratchFolder folder;
+  Folder folder;
   folder.Write("wincmd.ini", HostOfCount(r.entries, r.command_length));
   std::string why;
   if (!r.prepare(folder, &why)) {
@@ -406,13 +247,10 @@ TEST_P(RefusedWrite, IsReportedAsAFailureWithTheSectionsWritten) {
   const std::string save =
       WithFolder(Save("{dir}", listed) + Answer(r.target), folder.path());
   ASSERT_EQ(result.output.compare(0, save.size(), save), 0) << result.output;
-  const std::regex report(
-      "Failure! \\[error\\]\nThe target file could not be written.\n"
-      "([0-9]+) entries written.\n\n");
-  const std::string rest = result.output.substr(save.size());
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(rest, match, report)) << result.output;
-  const int count = std::stoi(match[1]);
+  int count = -1;
+  ASSERT_TRUE(
+      IsBoxWithCount(result.output.substr(save.size()), "not-written", &count))
+      << result.output;
   if (r.expected_count >= 0) {
     EXPECT_EQ(count, r.expected_count);
   } else {

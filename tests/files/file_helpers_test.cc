@@ -1,5 +1,6 @@
 #include "files/file_helpers.h"
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,9 +9,8 @@
 
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "platform/posix_layer.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -200,19 +200,10 @@ TEST(FillFileRequest, SetsEveryMemberAndZerosTheRest) {
 class FileExistsTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillmoor-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    FILE* file = fopen((folder_ + "/wincmd.ini").c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    fputs("[User]\r\nMenu1=Notes\r\n", file);
-    fclose(file);
+    scratch_.Write("wincmd.ini", "[User]\r\nMenu1=Notes\r\n");
   }
-  void TearDown() override {
-    unlink((folder_ + "/wincmd.ini").c_str());
-    rmdir(folder_.c_str());
-  }
-  std::string folder_;
+  scratch::Folder scratch_;
+  const std::string folder_ = scratch_.path();
 };
 
 TEST_F(FileExistsTest, TrueForWhatTheSearchFinds) {

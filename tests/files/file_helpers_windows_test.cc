@@ -1,27 +1,23 @@
 // The file helpers over the platform's own functions (Wine's, in the tests).
-#include "files/file_helpers.h"
-
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
 
-#include <gtest/gtest.h>
+#include "files/file_helpers.h"
+#include "support/scratch.h"
 
 namespace {
 
 class FileExistsTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = testing::TempDir() + "quillmoor-files";
-    CreateDirectoryA(folder_.c_str(), nullptr);
-    const std::string file = folder_ + "\\wincmd.ini";
-    ASSERT_TRUE(WritePrivateProfileStringA("User", "Menu1", "Notes", file.c_str()));
+    const std::string file = scratch_.Path("wincmd.ini");
+    ASSERT_TRUE(
+        WritePrivateProfileStringA("User", "Menu1", "Notes", file.c_str()));
   }
-  void TearDown() override {
-    DeleteFileA((folder_ + "\\wincmd.ini").c_str());
-    RemoveDirectoryA(folder_.c_str());
-  }
-  std::string folder_;
+  scratch::Folder scratch_;
+  const std::string folder_ = scratch_.path();
 };
 
 TEST_F(FileExistsTest, TrueForWhatThePlatformsSearchFinds) {
@@ -42,12 +38,14 @@ TEST_F(FileExistsTest, TrueForWhatThePlatformsSearchFinds) {
       {"unexpanded variable", "%COMMANDER_INI%", false},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(FileExists(c.path.c_str()), c.expected) << c.name << ": " << c.path;
+    EXPECT_EQ(FileExists(c.path.c_str()), c.expected)
+        << c.name << ": " << c.path;
   }
 }
 
 TEST(GetDirectoryPart, TakesTheTextBeforeTheLastBackslash) {
-  if (IsDBCSLeadByte(0x95)) GTEST_SKIP() << "a double-byte code page: " << GetACP();
+  if (IsDBCSLeadByte(0x95))
+    GTEST_SKIP() << "a double-byte code page: " << GetACP();
   const struct {
     const char* path;
     const char* expected;  // nullptr: out keeps what it held (empty)
@@ -78,16 +76,15 @@ TEST(GetDirectoryPart, PassesOverTrailBytesOfCodePage932) {
     const char* path;
     const char* expected;  // nullptr: out keeps what it held (empty)
   } kCases[] = {
-      {"C:\\\x95\\a.ini", "C:"},
-      {"C:\\\x95\\dir\\a.ini", "C:\\\x95\\dir"},
-      {"\x95\\a.ini", nullptr},
-      {"C:\\\x95\x41\\a.ini", "C:\\\x95\x41"},
+      {"C:\\\x95\\a.ini", "C:"},      {"C:\\\x95\\dir\\a.ini", "C:\\\x95\\dir"},
+      {"\x95\\a.ini", nullptr},       {"C:\\\x95\x41\\a.ini", "C:\\\x95\x41"},
       {"C:\\Data\\\x95", "C:\\Data"},  // cut inside its last character
   };
   for (const auto& c : kCases) {
     PathText out;
     GetDirectoryPart(c.path, &out);
-    EXPECT_STREQ(out.c_str(), c.expected != nullptr ? c.expected : "") << c.path;
+    EXPECT_STREQ(out.c_str(), c.expected != nullptr ? c.expected : "")
+        << c.path;
   }
 }
 
@@ -97,10 +94,12 @@ TEST(FillFileRequest, UsesThePlatformsSizeWithoutTheWindows2000Members) {
   PathText file;
   OPENFILENAMEA request;
   FillFileRequest(request, nullptr, file, "", filter);
-  EXPECT_EQ(request.lStructSize, static_cast<DWORD>(OPENFILENAME_SIZE_VERSION_400A));
+  EXPECT_EQ(request.lStructSize,
+            static_cast<DWORD>(OPENFILENAME_SIZE_VERSION_400A));
   EXPECT_LT(request.lStructSize, sizeof(OPENFILENAMEA));
   if (sizeof(void*) == 4) EXPECT_EQ(request.lStructSize, 76u);
-  EXPECT_EQ(request.Flags, static_cast<DWORD>(OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST));
+  EXPECT_EQ(request.Flags,
+            static_cast<DWORD>(OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The requests seen from the dialog's side: this program links these two
-// functions in place of the terminal dialogs.
+// functions in place of the terminal dialogs. What the record holds is
+// tested once, in file_helpers_test.cc (FillFileRequest); here, that each
+// dialog gets exactly that record with its file text emptied.
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "files/file_helpers.h"
 
@@ -76,18 +77,11 @@ TEST(FileRequest, EmptiesTheFileTextAndHandsTheRecordToItsDialog) {
     ASSERT_EQ(g_call.count, 1) << c.name;
     EXPECT_STREQ(g_call.function, c.function) << c.name;
     EXPECT_EQ(g_call.file_text_shown, "") << c.name;
-    const OPENFILENAMEA& r = g_call.request;
-    EXPECT_EQ(r.lStructSize, 76u) << c.name;
-    EXPECT_EQ(r.hwndOwner, owner) << c.name;
-    EXPECT_EQ(r.lpstrFilter, filter.bytes) << c.name;
-    EXPECT_EQ(r.nFilterIndex, 1u) << c.name;
-    EXPECT_EQ(r.lpstrFile, file.bytes) << c.name;
-    EXPECT_EQ(r.nMaxFile, 260u) << c.name;
-    EXPECT_EQ(r.lpstrInitialDir, folder) << c.name;
-    EXPECT_EQ(r.lpstrTitle, nullptr) << c.name;
-    EXPECT_EQ(r.Flags, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST) << c.name;
-    EXPECT_EQ(r.lpstrDefExt, nullptr) << c.name;
-    EXPECT_EQ(r.lpfnHook, nullptr) << c.name;
+    // The record is the one FillFileRequest makes for these arguments,
+    // every byte of it; file_helpers_test.cc holds that record's members.
+    OPENFILENAMEA expected;
+    FillFileRequest(expected, owner, file, folder, filter);
+    EXPECT_EQ(memcmp(&g_call.request, &expected, sizeof expected), 0) << c.name;
     if (c.expected) EXPECT_STREQ(file.c_str(), c.choice) << c.name;
   }
 }

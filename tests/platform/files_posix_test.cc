@@ -12,6 +12,7 @@
 
 #include "platform/posix_internal.h"
 #include "platform/win32.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -49,30 +50,16 @@ TEST(MatchesFileNamePattern, WildcardsWithoutRegardToCase) {
 class FindFirstFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillmoor-find-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    Write("wincmd.ini", "[User]\r\nMenu1=Notes\r\n");
-    Write("readonly.ini", "x");
+    scratch_.Write("wincmd.ini", "[User]\r\nMenu1=Notes\r\n");
+    scratch_.Write("readonly.ini", "x");
     chmod(Path("readonly.ini").c_str(), 0444);
-    mkdir(Path("sub").c_str(), 0755);
-  }
-  void TearDown() override {
-    unlink(Path("wincmd.ini").c_str());
-    unlink(Path("readonly.ini").c_str());
-    rmdir(Path("sub").c_str());
-    rmdir(folder_.c_str());
+    scratch_.MakeFolder("sub");
   }
   std::string Path(const std::string& name) const {
-    return folder_ + "/" + name;
+    return scratch_.Path(name);
   }
-  void Write(const std::string& name, const std::string& bytes) {
-    FILE* file = fopen(Path(name).c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-  }
-  std::string folder_;
+  scratch::Folder scratch_;
+  const std::string folder_ = scratch_.path();
 };
 
 TEST_F(FindFirstFileTest, FillsTheRecordOfTheEntryFound) {

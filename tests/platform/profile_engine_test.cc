@@ -27,18 +27,12 @@ namespace {
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillmoor-engine-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.path();
     DropProfileCacheForTesting();
   }
   void TearDown() override {
     DropProfileCacheForTesting();
     SetAnsiCodePageForTesting(0);
-    std::string command =
-        "chattr -R -i '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'";
-    if (system(command.c_str()) != 0) { /* leave it */
-    }
   }
   std::string In(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -55,6 +49,7 @@ class Engine : public ::testing::Test {
            FALSE;
   }
 
+  scratch::Folder folder_;  // removed with its immutable files too
   std::string dir_;
 };
 

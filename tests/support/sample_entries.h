@@ -22,7 +22,7 @@ struct Entry {
 // separator_every: every so many entries is a separator ("-" caption); 0 for
 // none.
 inline Entry MakeEntry(uint32_t index, uint32_t separator_every = 0) {
-  static const char* const kTools[] = {"Notepad", "Editor", "Archiver",
+  static const char* const kTools[] = {"Notepad", "Editor",  "Archiver",
                                        "Viewer",  "Compare", "Terminal",
                                        "Player",  "Backup"};
   static const char* const kParams[] = {"%P%N", "/s %P%S", "-e \"%P%N\"",
@@ -35,8 +35,8 @@ inline Entry MakeEntry(uint32_t index, uint32_t separator_every = 0) {
     return e;
   }
   e.menu = std::string(tool) + " entry no. " + n;
-  e.command = std::string("C:\\Program Files\\") + tool + "\\" + tool + n +
-              ".exe";
+  e.command =
+      std::string("C:\\Program Files\\") + tool + "\\" + tool + n + ".exe";
   if (index % 5 != 0) e.params = kParams[index % 5];
   if (index % 4 != 1) e.path = "C:\\Users\\Work\\Project" + n;
   if (index % 3 == 0) e.iconic = "1";
@@ -53,9 +53,10 @@ inline bool WriteSource(const char* path, uint32_t count,
   if (f == nullptr) return false;
   static char buffer[1 << 16];
   setvbuf(f, buffer, _IOFBF, sizeof buffer);
-  fputs("[Configuration]\r\nInstallDir=C:\\totalcmd\r\nFirstTime=0\r\n"
-        "ShowHiddenSystem=1\r\n\r\n[User]\r\n",
-        f);
+  fputs(
+      "[Configuration]\r\nInstallDir=C:\\totalcmd\r\nFirstTime=0\r\n"
+      "ShowHiddenSystem=1\r\n\r\n[User]\r\n",
+      f);
   for (uint32_t i = 1; i <= count; ++i) {
     const Entry e = MakeEntry(i, separator_every);
     fprintf(f, "Menu%u=%s\r\n", i, e.menu.c_str());

@@ -1,19 +1,67 @@
-// Scratch files for tests, through the C library so that the same helpers
-// serve both builds.
+// Scratch folders and files for tests, the one place that makes and removes
+// them. File bytes go through the C library, so that the same helpers serve
+// both builds.
 #ifndef QUILLMOOR_TESTS_SUPPORT_SCRATCH_H_
 #define QUILLMOOR_TESTS_SUPPORT_SCRATCH_H_
 
+#include <gtest/gtest.h>
+#include <stddef.h>
 #include <stdio.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 #ifdef QUILLMOOR_OWN_PLATFORM
 #include "platform/posix_layer.h"
 #endif
 
 namespace scratch {
+
+// A fresh empty folder in the test run's temporary folder, removed with
+// everything in it when the object goes (files made immutable included).
+// Its path holds no symbolic link. A folder that cannot be made is a test
+// failure, and path() is then empty.
+class Folder {
+ public:
+  Folder();
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  const std::string& path() const { return path_; }
+  // `name` inside the folder; it may hold separators of its own.
+  std::string Path(const std::string& name) const;
+
+  void Write(const std::string& name, const std::string& bytes) const;
+  // `name` inside the folder, or an absolute path.
+  std::string Read(const std::string& name) const;
+  void MakeFolder(const std::string& name) const;
+
+  // ---- the Linux build only -------------------------------------------
+
+  // Every file below the folder, by its path relative to it, with its bytes;
+  // folders as "name/", sorted. Mounted folders are listed like any other.
+  std::vector<std::pair<std::string, std::string>> Contents() const;
+
+  // Ways to make the kernel refuse writes even to root, who ignores
+  // permission bits. Each returns false with the reason when this machine
+  // does not allow it. An immutable file takes no writes; an immutable
+  // folder takes no new entries, while the files in it may still be written.
+  // Mounts are made in a mount namespace of the test process's own, so they
+  // vanish with it whatever happens.
+  bool MakeImmutable(const std::string& name, std::string* why) const;
+  bool MountReadOnly(const std::string& folder, std::string* why);
+  bool MountTmpfs(const std::string& folder, size_t bytes, std::string* why);
+
+ private:
+  std::string path_;
+  std::vector<std::string> mounts_;
+};
+
+// Writes zeros into the file at `path` until its file system is full (the
+// Linux build only).
+bool FillUp(const std::string& path);
 
 // Our engine notices changes by other programs within a millisecond; a test
 // that changes a file itself must not wait for that.
@@ -29,7 +77,8 @@ inline std::string ReadBytes(const std::string& path) {
   if (file == nullptr) return bytes;
   char chunk[4096];
   size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+    bytes.append(chunk, got);
   fclose(file);
   return bytes;
 }
@@ -49,24 +98,33 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
   FileChangedBehindTheEngine();
 }
 
-// A path in the test run's temporary folder, unique to the running test and
-// `name`; any file left there from an earlier run is removed.
+// A path in the test program's own scratch folder (removed when the program
+// ends), unique to the running test and `name`; any file left there by an
+// earlier use is removed.
 inline std::string Path(const std::string& name) {
+  static const Folder folder;
   const ::testing::TestInfo* test =
       ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string path = ::testing::TempDir() + "quillmoor-" +
-                     (test != nullptr ? std::string(test->test_suite_name()) +
-                                            "-" + test->name() + "-"
-                                      : std::string()) +
-                     name;
+  std::string file_name = test != nullptr
+                              ? std::string(test->test_suite_name()) + "-" +
+                                    test->name() + "-" + name
+                              : name;
+  // Parameterized tests have slashes in their names.
+  for (char& c : file_name) {
+    if (c == '/' || c == '\\') c = '-';
+  }
+  const std::string path = folder.Path(file_name);
   remove(path.c_str());
   FileChangedBehindTheEngine();
   return path;
 }
 
+#ifdef QUILLMOOR_FIXTURES
+// A file of the test folder's own fixtures folder.
 inline std::string Fixture(const std::string& relative) {
   return ReadBytes(std::string(QUILLMOOR_FIXTURES) + "/" + relative);
 }
+#endif
 
 }  // namespace scratch
 

@@ -1,10 +1,9 @@
 #include "text/fixed_text.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -34,7 +33,8 @@ TEST(CopyText, CutsAtCapacityAndKeepsTheBytesAfterTheZero) {
     Buffer buffer;
     CopyText(buffer.bytes, kCapacity, c.source);
     std::string expected = c.expected;
-    for (char& ch : expected) if (ch == '@') ch = '\0';
+    for (char& ch : expected)
+      if (ch == '@') ch = '\0';
     EXPECT_EQ(buffer.All(), expected) << c.name;
   }
 }
@@ -60,7 +60,8 @@ TEST(AppendText, FillsUpToCapacityAndNeverBeyond) {
     if (c.before != nullptr) CopyText(buffer.bytes, kCapacity, c.before);
     AppendText(buffer.bytes, kCapacity, c.source);
     std::string expected = c.expected;
-    for (char& ch : expected) if (ch == '@') ch = '\0';
+    for (char& ch : expected)
+      if (ch == '@') ch = '\0';
     EXPECT_EQ(buffer.All(), expected) << c.name;
   }
 }
@@ -83,7 +84,8 @@ TEST(CopyTextN, TakesTheLeastOfLimitLengthAndCapacity) {
     Buffer buffer;
     CopyTextN(buffer.bytes, kCapacity, c.source, c.limit);
     std::string expected = c.expected;
-    for (char& ch : expected) if (ch == '@') ch = '\0';
+    for (char& ch : expected)
+      if (ch == '@') ch = '\0';
     EXPECT_EQ(buffer.All(), expected) << c.name;
   }
 }
@@ -110,8 +112,8 @@ TEST(FormatDecimal, DigitsOnlyWithTheRestOfTheBufferUntouched) {
     uint16_t value;
     const char* digits;
   } kCases[] = {
-      {0, "0"}, {1, "1"}, {9, "9"}, {10, "10"}, {12, "12"},
-      {1000, "1000"}, {65535, "65535"},
+      {0, "0"},   {1, "1"},       {9, "9"},         {10, "10"},
+      {12, "12"}, {1000, "1000"}, {65535, "65535"},
   };
   for (const auto& c : kCases) {
     DigitsText out;
@@ -119,9 +121,11 @@ TEST(FormatDecimal, DigitsOnlyWithTheRestOfTheBufferUntouched) {
     FormatDecimal(c.value, out);
     const size_t length = strlen(c.digits);
     EXPECT_EQ(std::string(out.bytes, length + 1),
-              std::string(c.digits, length + 1)) << c.value;
+              std::string(c.digits, length + 1))
+        << c.value;
     EXPECT_EQ(std::string(out.bytes + length + 1, 10 - length - 1),
-              std::string(10 - length - 1, '#')) << c.value;
+              std::string(10 - length - 1, '#'))
+        << c.value;
   }
 }
 

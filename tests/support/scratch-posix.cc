@@ -1,5 +1,4 @@
-#include "e2e/scratch_folder.h"
-
+// The scratch folders of the Linux build, over POSIX and Linux calls.
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -16,11 +15,9 @@
 
 #include <algorithm>
 
-#include <gtest/gtest.h>
-
 #include "support/scratch.h"
 
-namespace e2e {
+namespace scratch {
 namespace {
 
 void ClearImmutable(const char* path) {
@@ -54,10 +51,25 @@ std::string Reason(const char* what) {
 
 bool g_in_own_namespace = false;
 
+bool EnterOwnMountNamespace(std::string* why) {
+  if (g_in_own_namespace) return true;
+  if (unshare(CLONE_NEWNS) != 0) {
+    *why = Reason("unshare(CLONE_NEWNS)");
+    return false;
+  }
+  // Nothing mounted here may reach the machine's own namespace.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    *why = Reason("making mounts private");
+    return false;
+  }
+  g_in_own_namespace = true;
+  return true;
+}
+
 }  // namespace
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = ::testing::TempDir() + "quillmoor-e2e-XXXXXX";
+Folder::Folder() {
+  std::string pattern = ::testing::TempDir() + "quillmoor-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {
@@ -68,7 +80,7 @@ ScratchFolder::ScratchFolder() {
   path_ = realpath(name.data(), resolved) != nullptr ? resolved : name.data();
 }
 
-ScratchFolder::~ScratchFolder() {
+Folder::~Folder() {
   for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
     umount2(it->c_str(), MNT_DETACH);
   }
@@ -78,16 +90,19 @@ ScratchFolder::~ScratchFolder() {
   nftw(path_.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-void ScratchFolder::Write(const std::string& name,
-                          const std::string& bytes) const {
-  scratch::WriteBytes(Path(name), bytes);
+std::string Folder::Path(const std::string& name) const {
+  return path_ + "/" + name;
 }
 
-std::string ScratchFolder::Read(const std::string& name) const {
-  return scratch::ReadBytes(name[0] == '/' ? name : Path(name));
+void Folder::Write(const std::string& name, const std::string& bytes) const {
+  WriteBytes(Path(name), bytes);
 }
 
-void ScratchFolder::MakeFolder(const std::string& name) const {
+std::string Folder::Read(const std::string& name) const {
+  return ReadBytes(name[0] == '/' ? name : Path(name));
+}
+
+void Folder::MakeFolder(const std::string& name) const {
   ASSERT_EQ(mkdir(Path(name).c_str(), 0755), 0) << Reason(name.c_str());
 }
 
@@ -100,7 +115,7 @@ int ListOne(const char* path, const struct stat* info, int type, struct FTW*) {
   if (type == FTW_D) {
     g_listing->emplace_back(relative + "/", "");
   } else if (S_ISREG(info->st_mode)) {
-    g_listing->emplace_back(relative, scratch::ReadBytes(path));
+    g_listing->emplace_back(relative, ReadBytes(path));
   } else {  // a pipe or the like: opening it could wait forever
     g_listing->emplace_back(relative, "");
   }
@@ -108,8 +123,7 @@ int ListOne(const char* path, const struct stat* info, int type, struct FTW*) {
 }
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> ScratchFolder::Contents()
-    const {
+std::vector<std::pair<std::string, std::string>> Folder::Contents() const {
   std::vector<std::pair<std::string, std::string>> listing;
   g_listing = &listing;
   g_prefix = path_.size();
@@ -119,8 +133,7 @@ std::vector<std::pair<std::string, std::string>> ScratchFolder::Contents()
   return listing;
 }
 
-bool ScratchFolder::MakeImmutable(const std::string& name,
-                                  std::string* why) const {
+bool Folder::MakeImmutable(const std::string& name, std::string* why) const {
   const int fd = open(Path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *why = Reason("open");
@@ -137,22 +150,7 @@ bool ScratchFolder::MakeImmutable(const std::string& name,
   return done;
 }
 
-bool ScratchFolder::EnterOwnMountNamespace(std::string* why) {
-  if (g_in_own_namespace) return true;
-  if (unshare(CLONE_NEWNS) != 0) {
-    *why = Reason("unshare(CLONE_NEWNS)");
-    return false;
-  }
-  // Nothing mounted here may reach the machine's own namespace.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    *why = Reason("making mounts private");
-    return false;
-  }
-  g_in_own_namespace = true;
-  return true;
-}
-
-bool ScratchFolder::MountReadOnly(const std::string& folder, std::string* why) {
+bool Folder::MountReadOnly(const std::string& folder, std::string* why) {
   if (!EnterOwnMountNamespace(why)) return false;
   const std::string where = Path(folder);
   if (mount(where.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0) {
@@ -168,8 +166,8 @@ bool ScratchFolder::MountReadOnly(const std::string& folder, std::string* why) {
   return true;
 }
 
-bool ScratchFolder::MountTmpfs(const std::string& folder, size_t bytes,
-                               std::string* why) {
+bool Folder::MountTmpfs(const std::string& folder, size_t bytes,
+                        std::string* why) {
   if (!EnterOwnMountNamespace(why)) return false;
   const std::string where = Path(folder);
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
@@ -200,4 +198,4 @@ bool FillUp(const std::string& path) {
   return true;
 }
 
-}  // namespace e2e
+}  // namespace scratch
