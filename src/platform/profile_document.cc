@@ -323,14 +323,7 @@ template <typename Unit>
 void Document<Unit>::Parse(size_t from) {
   const Characters<Unit> chars{*code_page_};
   const Unit* t = text_.data();
-  // A lead byte that ends the text alone is no character: the platform
-  // drops it.
-  const size_t n = chars.paired()
-                       ? from + code_page_->CompleteLength(
-                                    reinterpret_cast<const char*>(t) + from,
-                                    text_.size() - from)
-                       : text_.size();
-  parsed_end_ = n;
+  const size_t n = text_.size();
   for (size_t line = from; line < n;) {
     const size_t end = chars.LineEnd(t, line, n);
     const size_t next = end + LineEndLength(end);
@@ -339,6 +332,7 @@ void Document<Unit>::Parse(size_t from) {
       line_end_seen_ = true;
     }
     open_end_ = next == end;
+    last_line_ = line;
     const size_t begin = line;
     line = next;
 
@@ -519,7 +513,7 @@ bool Document<Unit>::Plan(View section, View key, View value,
     const size_t end =
         at.last_key_end != kNone
             ? at.last_key_end
-            : chars.LineEnd(text_.data(), at.name_end, parsed_end_);
+            : chars.LineEnd(text_.data(), at.name_end, text_.size());
     const size_t next = end + LineEndLength(end);
     if (next == end) {  // the file's last line, without a line end
       edit->position = end;
@@ -532,7 +526,7 @@ bool Document<Unit>::Plan(View section, View key, View value,
     AppendKeyLine(edit->inserted, key_name, value);
     edit->value_end = edit->inserted.size();
     if (next != end) edit->inserted.append(text_, end, next - end);
-    DropDanglingLead(edit);
+    GiveWayToNewLines(edit);
     return true;
   }
 
@@ -548,19 +542,34 @@ bool Document<Unit>::Plan(View section, View key, View value,
   AppendKeyLine(added, key_name, value);
   edit->value_end = added.size();
   if (!open_end_) added += line_end_;
-  edit->position = parsed_end_;
+  edit->position = text_.size();
   edit->inserted = std::move(added);
-  DropDanglingLead(edit);
+  GiveWayToNewLines(edit);
   return true;
 }
 
 // A lead byte that ends the text alone would take a new line end after it
-// for its trail byte: new lines there take its place.
+// for its trail byte. The platform reads it as the character that stands for
+// none (U+30FB in code page 932); new lines after it take its place, after
+// that character.
 template <typename Unit>
-void Document<Unit>::DropDanglingLead(TextEdit<Unit>* edit) const {
-  if (parsed_end_ < text_.size() && edit->position == parsed_end_ &&
-      !edit->inserted.empty() && IsLineEnd(edit->inserted[0])) {
-    edit->removed = text_.size() - parsed_end_;
+void Document<Unit>::GiveWayToNewLines(TextEdit<Unit>* edit) const {
+  if constexpr (sizeof(Unit) == 1) {
+    const Characters<Unit> chars{*code_page_};
+    const size_t n = text_.size();
+    if (!chars.paired() || edit->position != n || edit->inserted.empty() ||
+        !IsLineEnd(edit->inserted[0]) ||
+        chars.LastCharacter(text_.data(), last_line_, n) + 1 != n ||
+        !code_page_->IsLead(static_cast<unsigned char>(text_[n - 1]))) {
+      return;
+    }
+    const std::string_view stand_in = code_page_->no_character;
+    edit->position = n - 1;
+    edit->removed = 1;
+    edit->inserted.insert(0, stand_in.data(), stand_in.size());
+    edit->value_begin += stand_in.size();
+    edit->value_end += stand_in.size();
+    edit->blanks_at += stand_in.size();
   }
 }
 
@@ -580,7 +589,6 @@ void Document<Unit>::Apply(const TextEdit<Unit>& edit) {
       }
       key.end = static_cast<uint32_t>(text_.size());
       sections_[current_].last_key_end = static_cast<uint32_t>(text_.size());
-      parsed_end_ = text_.size();
       return;
     }
     // New lines; when the old last line had no line end, the edit begins

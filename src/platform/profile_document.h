@@ -106,7 +106,7 @@ class Document {
   View KeyName(const KeyLine& key) const;
   std::pair<size_t, size_t> ValueRange(const KeyLine& key) const;
   size_t LineEndLength(size_t end) const;
-  void DropDanglingLead(TextEdit<Unit>* edit) const;
+  void GiveWayToNewLines(TextEdit<Unit>* edit) const;
   bool Holds(uint32_t section, uint32_t position) const {
     return position >= sections_[section].name_begin &&
            position < sections_[section].next_header;
@@ -122,7 +122,7 @@ class Document {
   Text line_end_;  // the file's first line end, or CR LF
   bool line_end_seen_ = false;
   bool open_end_ = false;  // the last line has no line end
-  size_t parsed_end_ = 0;  // the text's end, less a lead byte that ends it
+  size_t last_line_ = 0;   // where the text's last line begins
   // Lookups mostly follow the file's order: where the last ones were found.
   mutable uint32_t section_hint_ = 0;
   mutable uint32_t key_hint_ = 0;

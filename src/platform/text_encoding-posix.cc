@@ -94,6 +94,7 @@ CodePage Build(UINT number) {
   page.number = number;
   for (unsigned b = 0; b < 256; ++b) page.lead[b] = LeadByteOf(number, b);
   page.double_byte = page.lead[0x81];
+  if (number == 932) page.no_character = "\x81\x45";
   return page;
 }
 

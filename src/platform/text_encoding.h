@@ -38,6 +38,9 @@ struct CodePage {
   UINT number = 1252;
   bool double_byte = false;
   bool lead[256] = {};
+  // What a pair that names no character reads as: U+30FB under 932, "?"
+  // under the other double-byte pages.
+  const char* no_character = "?";
 
   // Code pages other than the four double-byte ones read as 1252.
   static const CodePage& Of(UINT number);
