@@ -37,6 +37,13 @@ errors=$(mktemp)
 trap 'rm -f "$output" "$errors"' EXIT
 status=0
 "$wine" "$program" "$@" >"$output" 2>"$errors" || status=$?
+if [ "$status" != 0 ] && [ ! -s "$output" ] && [ ! -s "$errors" ]; then
+  # Now and then Wine fails to start a program at all: a failure without a
+  # word. Once more, then the result stands.
+  echo "wine-run.sh: $program failed without output (status $status); again" >&2
+  status=0
+  "$wine" "$program" "$@" >"$output" 2>"$errors" || status=$?
+fi
 cat "$output"
 cat "$errors" >&2
 exit "$status"
