@@ -97,6 +97,7 @@ bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
     *bytes = image.Bytes(&edit);
     return true;
   };
+  const int fd = held->file.fd;
   size_t blanks = 0;
   if (!atomic_file::Apply(held->file, edit, whole, &blanks)) {
     profile_cache::Forget(held);
@@ -105,7 +106,7 @@ bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
   // The file holds the value now, whatever becomes of our copy of it.
   try {
     image.Apply(edit, blanks);
-    profile_cache::Wrote(held);
+    profile_cache::Wrote(held, held->file.fd != fd);
   } catch (const std::bad_alloc&) {
     profile_cache::Forget(held);
   }

@@ -18,6 +18,9 @@ namespace {
 using text_encoding::CodePage;
 
 constexpr int64_t kCheckEveryNs = 1000000;
+// How long after a write of ours the file's times count as ours: a run of
+// calls, with room for the kernel to hold a writer back now and then.
+constexpr int64_t kOwnTimesNs = 100000000;
 constexpr size_t kSlots = 8;
 constexpr size_t kGrowthRoom = 16 << 20;
 
@@ -171,6 +174,13 @@ HeldFile* Hold(const char* path, bool for_writing) {
       found = held.get();
     }
   }
+  // Our own writes left times we have not seen: when the last of them is
+  // recent, the times the file shows are ours; after a pause, they may be
+  // another program's, and the file is read afresh.
+  if (found != nullptr && found->written_at != 0) {
+    if (now - found->written_at < kOwnTimesNs) Learn(*found, st);
+    found->written_at = 0;
+  }
   if (found != nullptr &&
       (!Unchanged(*found, st) || found->code_page != code_page)) {
     Forget(found);
@@ -205,15 +215,19 @@ HeldFile* Hold(const char* path, bool for_writing) {
   return found;
 }
 
-void Wrote(HeldFile* held) {
-  // The file's new times, so that a change another program makes later, even
-  // one that keeps the size, is seen at the next check.
+void Wrote(HeldFile* held, bool renewed) {
   struct stat st;
-  if (fstat(held->file.fd, &st) != 0 || st.st_size != held->file.size) {
-    Forget(held);
+  if (renewed) {
+    // A new file took the old one's place: we know all of it.
+    if (fstat(held->file.fd, &st) != 0) {
+      Forget(held);
+      return;
+    }
+    Learn(*held, st);
+    held->written_at = 0;
     return;
   }
-  Learn(*held, st);
+  held->written_at = NowNs();
 }
 
 void Forget(HeldFile* held) {

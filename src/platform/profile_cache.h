@@ -32,6 +32,7 @@ struct HeldFile {
   ino_t inode = 0;
   struct timespec modified = {};
   struct timespec changed = {};
+  int64_t written_at = 0;  // our last write whose times we have not seen
   UINT code_page = 0;  // the code page its text was split by
   std::string path;    // the spelling it was last asked for by
   int64_t checked_at = 0;
@@ -46,8 +47,11 @@ struct HeldFile {
 HeldFile* Hold(const char* path, bool for_writing);
 
 // After a write of ours that the file on disk now holds and the image has
-// taken: the file's new times are ours.
-void Wrote(HeldFile* held);
+// taken; `renewed` when a new file took the old one's place. The new times
+// of a file written in place are learned at the next check if it comes
+// within 100 ms (a run of calls); after a longer pause they cannot be told
+// from another program's, and the file is read afresh.
+void Wrote(HeldFile* held, bool renewed);
 
 // Reads the file afresh next time.
 void Forget(HeldFile* held);

@@ -93,7 +93,7 @@ TEST_F(Engine, SeesChangesMadeByOtherProgramsBetweenCalls) {
 TEST_F(Engine, SeesAChangeOfTheSameSizeAfterItsOwnWrite) {
   const std::string file = In("after-ours.ini");
   ASSERT_TRUE(Put(file, "s", "Cmd", "wordpad"));
-  usleep(20000);  // file times move in steps of a few milliseconds
+  usleep(200000);  // longer than the engine takes new times for its own
   WriteBehind(file, "[s]\r\nCmd=textpad\r\n");
   WaitOutTheCheckInterval();
   EXPECT_EQ(Get(file, "s", "Cmd"), "textpad");
