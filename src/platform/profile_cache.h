@@ -33,8 +33,8 @@ struct HeldFile {
   struct timespec modified = {};
   struct timespec changed = {};
   int64_t written_at = 0;  // our last write whose times we have not seen
-  UINT code_page = 0;  // the code page its text was split by
-  std::string path;    // the spelling it was last asked for by
+  UINT code_page = 0;      // the code page its text was split by
+  std::string path;        // the spelling it was last asked for by
   int64_t checked_at = 0;
   unsigned long last_use = 0;
 
