@@ -10,9 +10,10 @@
 //    ("abc" in quotes with capacity 4 gives "ab"). We give the whole value.
 //  - Its rewrite of a file changes bytes it had no reason to: in a UTF-8
 //    file it turns bytes that are no UTF-8 into U+FFFD; it drops a header
-//    "[]", so that the keys after it join the section before; and it turns
-//    the odd last byte of a UTF-16 file into another character. We change
-//    only the value written, or add its line.
+//    "[]", so that the keys after it join the section before; it drops what
+//    follows a zero byte in a name or value; and it turns the odd last byte
+//    of a UTF-16 file into another character. We change only the value
+//    written, or add its line.
 //  - It takes writes that do not read back (a key line that reads as a
 //    header, "[x=a]"; a key at the top of a file that begins like a
 //    byte-order mark) and reports success. We refuse them with FALSE, as we
