@@ -17,6 +17,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "turn Total Commander's start-menu entries into user commands")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_VERBATIM_VARIABLES ON)
+# `--target package_source`: the tree as a tarball, without build trees and Git.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\.git/" "/\\.git$")
 # Whatever the umask of the machine that builds the package.
 set(directory_permissions
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -9,6 +9,7 @@
 #   check-man-page.sh   the manual page
 #   check-deb.sh        build/linux/quillmoor_<version>_<arch>.deb, and the
 #                       package installed, used and removed
+#   check-source.sh     build/linux/quillmoor-<version>-Source.tar.gz
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 here=tests/package
@@ -47,6 +48,8 @@ cmake --build --preset windows --target package -j2
 echo "== the Debian package"
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target package -j2
+echo "== the source tarball"
+cmake --build --preset linux --target package_source
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt)
 arch=$(dpkg --print-architecture)
@@ -61,6 +64,7 @@ check check-install.sh build/linux
 check check-man-page.sh build/linux/quillmoor.1 README.md
 check check-deb.sh "./build/linux/quillmoor_${version}_$arch.deb" build/linux examples LICENSE \
   "$version" "$arch"
+check check-source.sh "build/linux/quillmoor-$version-Source.tar.gz"
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "== FAILED: ${failed[*]}"
