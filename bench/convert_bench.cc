@@ -284,20 +284,17 @@ void BM_PeakMemory(benchmark::State& state) {
   state.counters["growth_per_files"] = (peak - idle) / files;
 }
 
-BENCHMARK(BM_ConvertFresh)
-    ->Arg(1000)
-    ->Arg(8000)
-    ->Arg(65535)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
-BENCHMARK(BM_ConvertRerun)
-    ->Arg(1000)
-    ->Arg(8000)
-    ->Arg(65535)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+// Sizes from a small host's menu to the most entries a walk can find.
+void EntryCounts(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)
+      ->Arg(8000)
+      ->Arg(65535)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime();
+}
+BENCHMARK(BM_ConvertFresh)->Apply(EntryCounts);
+BENCHMARK(BM_ConvertRerun)->Apply(EntryCounts);
 BENCHMARK(BM_AgainstFloor)
     ->Arg(65535)
     ->Iterations(5)
