@@ -94,7 +94,10 @@ CodePage Build(UINT number) {
   page.number = number;
   for (unsigned b = 0; b < 256; ++b) page.lead[b] = LeadByteOf(number, b);
   page.double_byte = page.lead[0x81];
-  if (number == 932) page.no_character = "\x81\x45";
+  if (number == 932) {
+    page.no_character = "\x81\x45";
+    page.no_character_utf16 = 0x30FB;
+  }
   return page;
 }
 
@@ -316,7 +319,6 @@ bool AnsiToUtf16(const CodePage& code_page, std::string_view text,
   Converter converter("UTF-16LE", IconvName(code_page.number));
   if (!converter.ok()) return false;
   const size_t n = code_page.CompleteLength(text.data(), text.size());
-  const char16_t kNoCharacter = code_page.number == 932 ? 0x30FB : u'?';
   for (size_t i = 0; i < n;) {
     const size_t length = code_page.CharacterLength(text.data(), i, n);
     char16_t units[2];
@@ -326,7 +328,7 @@ bool AnsiToUtf16(const CodePage& code_page, std::string_view text,
     } else if (converter.One(text.data() + i, length, units, &bytes)) {
       out->append(units, bytes / 2);
     } else {
-      out->push_back(kNoCharacter);
+      out->push_back(code_page.no_character_utf16);
     }
     i += length;
   }

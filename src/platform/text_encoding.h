@@ -39,8 +39,9 @@ struct CodePage {
   bool double_byte = false;
   bool lead[256] = {};
   // What a pair that names no character reads as: U+30FB under 932, "?"
-  // under the other double-byte pages.
+  // under the other double-byte pages; in the code page and in UTF-16.
   const char* no_character = "?";
+  char16_t no_character_utf16 = u'?';
 
   // Code pages other than the four double-byte ones read as 1252.
   static const CodePage& Of(UINT number);
