@@ -4,6 +4,12 @@
 // each copied in and cut to 259 bytes like CopyText. It keeps nothing of any
 // file between calls; each ReadString and WriteString is exactly one call of
 // the platform's settings-file functions, and destroying it touches nothing.
+//
+// A value is written so that it reads back as itself. The platform's read
+// drops blanks (tab, LF, VT, FF, CR, 0x1A, space) at both ends of a value and
+// then one pair of matching quotes (" or ') around it; a value that would lose
+// anything to that is written inside one pair of double quotes, which the
+// read removes again. Every other value is written byte for byte.
 #ifndef QUILLMOOR_SETTINGS_PROFILE_SECTION_H_
 #define QUILLMOOR_SETTINGS_PROFILE_SECTION_H_
 
@@ -17,7 +23,6 @@ class ProfileSection {
 
   // Later calls go to this file; the section name stays.
   void SetFile(const char* file_name);
-  void SetSection(const char* section_name);
 
   // Puts the key's value, cut to capacity - 1 bytes, into destination, or
   // default_text when the file, the section or the key is missing. Returns
@@ -26,8 +31,14 @@ class ProfileSection {
                    uint32_t capacity) const;
 
   // Sets key = value in the section, adding the section or the key where
-  // missing. True when the platform reports that the file holds it.
+  // missing; the value in quotes where it needs them (see above). True when
+  // the platform reports that the file holds it. A value that needs quotes
+  // and is longer than kLongestQuotedValue is not written: false.
   bool WriteString(const char* key, const char* value) const;
+
+  // The longest value that can be written in quotes: the longest the system
+  // reads (a command).
+  static constexpr size_t kLongestQuotedValue = 2047;
 
   const char* file_name() const { return file_name_.c_str(); }
   const char* section_name() const { return section_name_.c_str(); }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "conversion/key_name_table.h"
 #include "support/scratch.h"
 
 namespace {
@@ -91,6 +94,99 @@ TEST(ConvertEntries, Scenarios) {
     EXPECT_STREQ(source.section_name(), "User");
     EXPECT_EQ(std::string(source.file_name()), source_path);
   }
+}
+
+// Every value of every converted entry N, read from the source's User and
+// from the target's em_usercmd<N>: the same. Returns the entries compared.
+int ExpectTargetReadsAsSource(const std::string& source_path,
+                              const std::string& target_path) {
+  const ProfileSection source(source_path.c_str(), "User");
+  const char* const kKeys[] = {kKeyNames.menu, kKeyNames.command,
+                               kKeyNames.parameters, kKeyNames.folder,
+                               kKeyNames.window_state};
+  int entries = 0;
+  for (int n = 1;; ++n) {
+    const std::string digits = std::to_string(n);
+    char caption[260];
+    source.ReadString(("Menu" + digits).c_str(), "", caption, sizeof caption);
+    if (caption[0] == '\0') break;
+    if (caption[0] == '-') continue;
+    ++entries;
+    const ProfileSection target(target_path.c_str(),
+                                ("em_usercmd" + digits).c_str());
+    for (const char* key : kKeys) {
+      std::vector<char> from(2048), to(2048);
+      source.ReadString((key + digits).c_str(), "", from.data(), 2048);
+      target.ReadString(key, "", to.data(), 2048);
+      EXPECT_STREQ(to.data(), from.data())
+          << source_path << ": " << key << digits;
+    }
+  }
+  return entries;
+}
+
+// Values the host protects with quotes, as real users' files hold them: the
+// target must give each exactly as the source does.
+TEST(ConvertEntries, QuotedValuesReadFromTheTargetAsFromTheSource) {
+  const std::string source =
+      "[User]\r\n"
+      "menu1=\"  Tools \"\r\n"
+      "cmd1=%COMMANDER_PATH%\\Tools\\run.cmd\r\n"
+      "param1=\"\"%X%p%n\" \"%X%t%m\"\"\r\n"
+      "path1=' C:\\Work '\r\n"
+      "menu2=\"Plain\"\r\n"
+      "cmd2=\"C:\\Program Files\\x.exe\" /s\r\n"
+      "param2='\"%P%N\"'\r\n"
+      "iconic2=\t1\r\n";
+  const std::string source_path = scratch::Path("source.ini");
+  const std::string target_path = scratch::Path("target.ini");
+  scratch::WriteBytes(source_path, source);
+  EXPECT_EQ(ConvertFrom(source, target_path).written, 2);
+  EXPECT_EQ(scratch::ReadBytes(target_path),
+            "[em_usercmd1]\r\n"
+            "Menu=\"  Tools \"\r\n"
+            "Cmd=%COMMANDER_PATH%\\Tools\\run.cmd\r\n"
+            "Param=\"\"%X%p%n\" \"%X%t%m\"\"\r\n"
+            "Path=\" C:\\Work \"\r\n"
+            "[em_usercmd2]\r\n"
+            "Menu=Plain\r\n"
+            "Cmd=\"C:\\Program Files\\x.exe\" /s\r\n"
+            "Param=\"\"%P%N\"\"\r\n"
+            "Iconic=1\r\n");
+  EXPECT_EQ(ExpectTargetReadsAsSource(source_path, target_path), 2);
+}
+
+// Real users' settings files (beside the repository, not in it): each
+// converted into a copy of the user's own usercmd.ini where there is one.
+TEST(ConvertEntries, RealUsersFilesReadFromTheTargetAsFromTheSource) {
+  namespace fs = std::filesystem;
+  const fs::path real(QUILLMOOR_REAL_SETTINGS);
+  std::error_code error;
+  if (!fs::is_directory(real, error)) {
+    GTEST_SKIP() << "no real settings files at " << real.string();
+  }
+  int files = 0;
+  int entries = 0;
+  for (const auto& folder : fs::directory_iterator(real)) {
+    const fs::path host = folder.path() / "wincmd.ini";
+    if (!fs::is_regular_file(host, error)) continue;
+    const std::string target_path = scratch::Path("target.ini");
+    const fs::path own = folder.path() / "usercmd.ini";
+    scratch::WriteBytes(target_path, fs::is_regular_file(own, error)
+                                         ? scratch::ReadBytes(own.string())
+                                         : std::string());
+    const std::string source_path = scratch::Path("wincmd.ini");
+    scratch::WriteBytes(source_path, scratch::ReadBytes(host.string()));
+    const ProfileSection source(source_path.c_str(), "User");
+    PathText target;
+    CopyText(target, target_path.c_str());
+    EXPECT_FALSE(ConvertEntries(source, target).write_failed) << host;
+    ++files;
+    entries += ExpectTargetReadsAsSource(source_path, target_path);
+  }
+  EXPECT_GT(files, 0);
+  RecordProperty("files", files);
+  RecordProperty("entries", entries);
 }
 
 TEST(ConvertEntries, TenthEntryUsesTwoDigitKeys) {

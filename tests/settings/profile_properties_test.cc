@@ -244,6 +244,11 @@ std::vector<Operation> Operations(Random& random, const std::string& file) {
   return operations;
 }
 
+// A value written through ProfileSection, as it reads back.
+std::string AsRead(const std::string& value) {
+  return reference::ToAnsi(reference::FromAnsi(value));
+}
+
 #ifdef _WIN32
 constexpr bool kPlatform = true;
 #else
@@ -300,8 +305,9 @@ TEST(SettingsFileProperties, RandomFilesReadAndWriteAsThePlainReaderSays) {
       const ProfileSection profile(path.c_str(), op.section);
       ASSERT_TRUE(profile.WriteString(op.key, op.value)) << "file " << n;
       const std::string after = scratch::ReadBytes(path);
-      const std::string written = reference::ToAnsi(
-          reference::Unquote(reference::Trim(reference::FromAnsi(op.value))));
+      // ProfileSection writes every value so that it reads back as itself,
+      // as far as the code page holds it.
+      const std::string written = AsRead(op.value);
       reference::Values expected = reference::All(before);
       expected[{reference::Name(op.section), reference::Name(op.key)}] =
           written;
@@ -413,8 +419,7 @@ TEST(SettingsFileProperties, OurFilesReadAlikeThroughThePlatform) {
       std::string expected = old_values[i++];
       if (reference::Name(name.first) == reference::Name(section) &&
           reference::Name(name.second) == reference::Name(key)) {
-        expected = reference::ToAnsi(
-            reference::Unquote(reference::Trim(reference::FromAnsi(value))));
+        expected = AsRead(value);
       }
       ASSERT_EQ(now, expected)
           << "[" << name.first << "] " << name.second << " after writing ["

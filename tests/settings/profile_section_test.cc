@@ -171,22 +171,61 @@ TEST(WriteString, AddsOrReplacesAndKeepsEveryOtherByte) {
   }
 }
 
-TEST(WriteString, ReadsBackLessOuterBlanksAndOnePairOfQuotes) {
+// Every value reads back as itself. One that the platform's read would change
+// (a blank at either end, a pair of quotes around it) is written inside one
+// pair of double quotes, which the read removes; every other value is written
+// byte for byte.
+TEST(WriteString, EveryValueReadsBackAsItself) {
+  const std::string full(259, 'f');
+  const std::string padded = " " + std::string(258, 'p');
+  const std::string command = "\"" + std::string(2045, 'c') + "\"";
   const struct {
-    const char* value;
-    const char* read_back;
+    const char* name;
+    std::string value;
+    std::string written;  // what follows "k=" on the key's line
   } kCases[] = {
-      {"plain", "plain"},         {"  padded  ", "padded"},
-      {"\"quoted\"", "quoted"},   {"'single'", "single"},
-      {"\"a\" \"b\"", "a\" \"b"}, {"%P%N -x", "%P%N -x"},
-      {"a=b;c", "a=b;c"},         {"", ""},
+      {"empty", "", ""},
+      {"plain", "plain", "plain"},
+      {"quotes inside", "\"C:\\a b\\x.exe\" /s", "\"C:\\a b\\x.exe\" /s"},
+      {"double quotes around", "\"quoted\"", "\"\"quoted\"\""},
+      {"single quotes around", "'single'", "\"'single'\""},
+      {"quotes the host protects", "\"%X%p%n\" \"%X%t%m\"",
+       "\"\"%X%p%n\" \"%X%t%m\"\""},
+      {"two double quotes", "\"\"", "\"\"\"\""},
+      {"two single quotes", "''", "\"''\""},
+      {"a lone quote", "\"", "\""},
+      {"a lone quote at the start", "\"abc", "\"abc"},
+      {"a lone quote at the end", "abc'", "abc'"},
+      {"quotes that do not match", "'abc\"", "'abc\""},
+      {"blanks at both ends", "  Tools ", "\"  Tools \""},
+      {"a blank at the start", " x", "\" x\""},
+      {"a tab at the end", "x\t", "\"x\t\""},
+      {"VT, FF and 0x1A", "\v\f\x1A", "\"\v\f\x1A\""},
+      {"only blanks", "  ", "\"  \""},
+      {"blanks inside quotes", "\" a \"", "\"\" a \"\""},
+      {"a no-break space is no blank", "\xA0x\xA0", "\xA0x\xA0"},
+      {"other control characters are no blanks", "\x1Bx\x7F", "\x1Bx\x7F"},
+      {"full length", full, full},
+      {"full length with a blank", padded, "\"" + padded + "\""},
+      {"a full-length command in quotes", command, "\"" + command + "\""},
   };
-  const std::string path = scratch::Path("readback.ini");
-  const ProfileSection section(path.c_str(), "s");
+  int file = 0;
   for (const auto& c : kCases) {
-    EXPECT_TRUE(section.WriteString("k", c.value)) << c.value;
-    EXPECT_EQ(Read(section, "k"), c.read_back) << c.value;
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch::Path("value" + std::to_string(++file));
+    const ProfileSection section(path.c_str(), "s");
+    EXPECT_TRUE(section.WriteString("k", c.value.c_str()));
+    EXPECT_EQ(scratch::ReadBytes(path), "[s]\r\nk=" + c.written + "\r\n");
+    EXPECT_EQ(Read(section, "k"), c.value);
   }
+
+  // A value longer than the system ever reads, that would need quotes: not
+  // written at all rather than written so that it reads back otherwise.
+  const std::string path = scratch::Path("too-long.ini");
+  const std::string too_long = " " + std::string(2047, 'x');
+  EXPECT_FALSE(
+      ProfileSection(path.c_str(), "s").WriteString("k", too_long.c_str()));
+  EXPECT_FALSE(scratch::Exists(path));
 }
 
 // Our layer lets a test choose the code page; the platform's follows the
