@@ -127,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Text section = reference::Name("em_usercmd" + e.n);
     for (const auto& write : e.writes) {
       const Text key = reference::Name(write.first);
-      // First of its name wins: a key already there keeps its place.
+      // First of its name wins: a key already there keeps its place. Every
+      // value reads back as itself, as far as the code page holds it.
       expected[std::make_pair(section, key)] =
-          reference::ToAnsi(reference::Unquote(
-              reference::Trim(reference::FromAnsi(write.second))));
+          reference::ToAnsi(reference::FromAnsi(write.second));
       touched.emplace_back(section, key);
     }
   }
