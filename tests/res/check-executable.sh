@@ -51,7 +51,7 @@ manifest=$(sed -n '/^1 24 /,/^END/p' <<<"$resources" | sed '1,2d;$d' |
 echo "$manifest" | head -1 | grep -qF '<?xml version="1.0" encoding="UTF-8"' ||
   fail "manifest is not UTF-8 XML: $(head -1 <<<"$manifest")"
 elements=$(grep -oE '<[A-Za-z]+' <<<"$manifest" | tr '\n' ' ')
-[ "$elements" = "<assembly <assemblyIdentity <description <dependency <dependentAssembly <assemblyIdentity " ] ||
+[ "$elements" = "<assembly <assemblyIdentity <description <dependency <dependentAssembly <assemblyIdentity <trustInfo <security <requestedPrivileges <requestedExecutionLevel " ] ||
   fail "manifest elements are: $elements"
 has manifest "$manifest" 'manifestVersion="1.0"'
 own=$(grep -oE '<assemblyIdentity [^>]*name="Quillmoor"[^>]*>' <<<"$manifest")
@@ -64,6 +64,15 @@ for attribute in 'type="win32"' 'version="6.0.0.0"' 'processorArchitecture="X86"
     'publicKeyToken="6595b64144ccf1df"' 'language="*"'; do
   has "Common-Controls assemblyIdentity" "$controls" "$attribute"
 done
+
+# Run as the user who starts it: without this, Windows runs a 32-bit program
+# with file virtualization, and a write into a protected folder (Program
+# Files, where the host may keep its settings) goes to the user's
+# VirtualStore and is reported as written, though the host never sees it.
+has trustInfo "$manifest" '<trustInfo xmlns="urn:schemas-microsoft-com:asm.v3">'
+level=$(grep -oE '<requestedExecutionLevel [^>]*>' <<<"$manifest")
+has requestedExecutionLevel "$level" 'level="asInvoker"'
+has requestedExecutionLevel "$level" 'uiAccess="false"'
 
 # The version block.
 version=$(sed -n '/^1 VERSIONINFO/,/^END/p' <<<"$resources")
