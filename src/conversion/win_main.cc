@@ -1,8 +1,10 @@
-// One run of the program: find the host's settings file, fall back to a file
-// the user picks when it holds no start-menu entries, ask for the target,
-// convert, report. The command line is not read.
+// One run of the program: find the host's settings file, follow its start
+// menu to the file the host keeps it in, or fall back to a file the user
+// picks when it holds no start-menu entries; ask for the target, convert,
+// report. The command line is not read.
 #include "conversion/convert_entries.h"
 #include "conversion/key_name_table.h"
+#include "conversion/section_redirect.h"
 #include "files/file_helpers.h"
 #include "platform/win32.h"
 #include "settings/profile_section.h"
@@ -64,14 +66,21 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   source.ReadString(probe_key.c_str(), "", probe.bytes, kPathCapacity);
 
   if (probe.empty()) {
-    Show(kNoEntries, kKeyNames.program_title, MB_ICONINFORMATION);
-    PathText open_folder;
-    GetDirectoryPart(source_path.c_str(), &open_folder);
-    if (!AskOpenFileName(GetActiveWindow(), source_path, open_folder.c_str(),
-                         filter)) {
-      return -1;
+    // Where the host keeps its start menu in another file, that file is the
+    // source; source_path stays the host's, for the save dialog's folder.
+    PathText redirected;
+    if (FindRedirectedFile(source, probe_key.c_str(), redirected)) {
+      source.SetFile(redirected.c_str());
+    } else {
+      Show(kNoEntries, kKeyNames.program_title, MB_ICONINFORMATION);
+      PathText open_folder;
+      GetDirectoryPart(source_path.c_str(), &open_folder);
+      if (!AskOpenFileName(GetActiveWindow(), source_path, open_folder.c_str(),
+                           filter)) {
+        return -1;
+      }
+      source.SetFile(source_path.c_str());
     }
-    source.SetFile(source_path.c_str());
   }
 
   PathText target_path;

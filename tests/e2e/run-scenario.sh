@@ -64,7 +64,9 @@ if [ ${#cells[@]} -ne 8 ]; then
   exit 2
 fi
 files=${cells[1]}
-commander_ini=${cells[2]}
+read -ra variables <<<"${cells[2]}"
+commander_ini=${variables[0]:--}
+further_variables=("${variables[@]:1}")
 read -ra arguments <<<"${cells[3]}"
 read -ra answers <<<"${cells[4]}"
 shown=${cells[5]}
@@ -217,8 +219,11 @@ type_into() {
 }
 
 start() {
-  local environment=(-u COMMANDER_INI)
+  local environment=(-u COMMANDER_INI) variable
   [ "$commander_ini" = - ] || environment=("COMMANDER_INI=$(as_windows "$commander_ini")")
+  for variable in "${further_variables[@]}"; do
+    environment+=("${variable%%=*}=$(as_windows "${variable#*=}")")
+  done
   (cd "$dir" && exec env "${environment[@]}" WINEDEBUG=-all,+relay \
     "$run" "$exe" "${arguments[@]}") </dev/null >/dev/null 2>"$calls" &
   pid=$!

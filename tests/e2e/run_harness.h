@@ -168,16 +168,22 @@ struct Scenario {
   std::vector<File> changed;  // files afterwards; all others unchanged
 };
 
+// `environment`: further variables, "NAME=value", with {dir} as in
+// commander_ini.
 inline ProcessResult RunIn(const Folder& folder, const char* commander_ini,
                            const std::vector<std::string>& arguments,
                            const std::string& input, long long size_limit = -1,
-                           const std::string& program = QUILLMOOR_PROGRAM) {
+                           const std::string& program = QUILLMOOR_PROGRAM,
+                           const std::vector<std::string>& environment = {}) {
   ProcessRequest request;
   request.program = program;
   request.arguments = arguments;
   if (commander_ini != nullptr) {
     request.environment.push_back("COMMANDER_INI=" +
                                   WithFolder(commander_ini, folder.path()));
+  }
+  for (const std::string& variable : environment) {
+    request.environment.push_back(WithFolder(variable, folder.path()));
   }
   request.folder = folder.path();
   request.input = WithFolder(input, folder.path());
@@ -324,7 +330,7 @@ inline void RunTableScenario(const TableScenario& s,
 
   const ProcessResult result =
       RunIn(folder, s.commander_ini_set ? s.commander_ini.c_str() : nullptr,
-            s.arguments, input, -1, program);
+            s.arguments, input, -1, program, s.environment);
   ExpectRun(result, expected, s.exit_status, s.name);
   ExpectContents(folder, before, changed, s.name);
 }

@@ -144,8 +144,21 @@ bool ReadScenario(const std::vector<std::string>& cells,
   }
   scenario->name = cells[0];
   if (!ReadFiles(cells[1], &scenario->files, error)) return false;
-  scenario->commander_ini_set = cells[2] != "-";
-  if (scenario->commander_ini_set) scenario->commander_ini = cells[2];
+  const std::vector<std::string> variables = Items(cells[2]);
+  if (variables.empty()) {
+    *error = "COMMANDER_INI needs a value, or -";
+    return false;
+  }
+  scenario->commander_ini_set = variables[0] != "-";
+  if (scenario->commander_ini_set) scenario->commander_ini = variables[0];
+  for (size_t i = 1; i < variables.size(); ++i) {
+    const size_t equals = variables[i].find('=');
+    if (equals == std::string::npos || equals == 0) {
+      *error = "a further variable is NAME=value: " + variables[i];
+      return false;
+    }
+    scenario->environment.push_back(variables[i]);
+  }
   scenario->arguments = Items(cells[3]);
   for (const std::string& answer : Items(cells[4])) {
     scenario->answers.push_back(answer == "-" ? "" : answer);

@@ -38,6 +38,9 @@ struct TableScenario {
   std::vector<TableFile> files;
   bool commander_ini_set = false;
   std::string commander_ini;  // "{dir}" stands for the scratch folder
+  // Further variables of the program's environment, "NAME=value", "{dir}" as
+  // in commander_ini.
+  std::vector<std::string> environment;
   std::vector<std::string> arguments;
   std::vector<std::string> answers;  // "" cancels
   std::vector<Shown> shown;

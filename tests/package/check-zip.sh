@@ -46,8 +46,10 @@ if [ -f "$readme" ]; then
   ! grep -q '@[A-Za-z_]*@' "$readme" ||
     fail "README.txt has a placeholder left: $(grep '@[A-Za-z_]*@' "$readme")"
   # What a user must find in it: how to add the program to the host, that the
-  # target must exist, and each message box's text.
+  # target must exist, that a redirected start menu is followed, and each
+  # message box's text.
   for needed in "Change Start menu" "right-click the bar" "must already exist" \
+      "RedirectSection" \
       "Program must be started from within Total Commander 6.55 or newer!" \
       "No start menu entries found. Please choose another file manually." \
       "Conversion complete. No entries converted" "entries written." \
