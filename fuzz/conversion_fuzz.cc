@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ansi_code_page.h"
 #include "conversion/convert_entries.h"
 #include "fuzz_support.h"
 #include "platform/posix_layer.h"

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ansi_code_page.h"
 #include "fuzz_support.h"
 #include "platform/posix_layer.h"
 #include "platform/win32.h"

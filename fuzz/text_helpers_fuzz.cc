@@ -12,9 +12,9 @@
 
 #include <string>
 
+#include "ansi_code_page.h"
 #include "files/file_helpers.h"
 #include "fuzz_support.h"
-#include "platform/posix_layer.h"
 #include "text/fixed_text.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
+#include "support/ansi_code_page.h"
 #include "support/scratch.h"
 
 namespace {

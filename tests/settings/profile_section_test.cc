@@ -189,17 +189,10 @@ TEST(WriteString, ReadsBackLessOuterBlanksAndOnePairOfQuotes) {
   }
 }
 
-// Our layer lets a test choose the code page; the platform's follows the
-// process's locale (the Windows test run goes through these once more under
-// code page 932).
-bool InCodePage(unsigned code_page) {
-#ifdef QUILLMOOR_OWN_PLATFORM
-  SetAnsiCodePageForTesting(code_page);
-  return true;
-#else
-  return GetACP() == code_page;
-#endif
-}
+// A row is for the code page it names: the process's, which both builds
+// take from its locale (the test runs once more under each of the locales
+// that tests/settings/CMakeLists.txt names).
+bool InCodePage(unsigned code_page) { return GetACP() == code_page; }
 
 std::string Shown(const char* value) {
   return value == profile_cases::kNoValue ? kDefault : value;
@@ -218,7 +211,6 @@ TEST(SettingsRules, EveryReadRule) {
     const ProfileSection section(path.c_str(), c.section);
     EXPECT_EQ(Read(section, c.key), Shown(c.value)) << c.rule;
   }
-  InCodePage(1252);
   EXPECT_GT(rows, 0);
   RecordProperty("rows", rows);
 }
@@ -304,7 +296,6 @@ TEST(SettingsRules, EveryWriteRule) {
     ExpectReadsAlike(path, c.after, c);
 #endif
   }
-  InCodePage(1252);
   EXPECT_GT(rows, 0);
   RecordProperty("rows", rows);
 }
