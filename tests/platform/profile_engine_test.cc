@@ -447,6 +447,7 @@ TEST_F(Engine, AConversionThatCannotBeSetUpRefusesTheWrite) {
                    "1\0\r\0\n\0",
                    20)},
       {"UTF-8", 950, "\xEF\xBB\xBF[s]\r\nk=1\r\n"},
+      {"ANSI", 936, "[s]\r\nk=1\r\n"},
   };
   for (const auto& f : kFiles) {
     SCOPED_TRACE(f.name);

@@ -217,6 +217,7 @@ TEST(SettingsRules, EveryReadRule) {
 
 TEST(SettingsRules, CapacitiesAndQuotes) {
   for (const auto& c : profile_cases::CapacityCases()) {
+    if (!InCodePage(c.code_page)) continue;
     const std::string path = scratch::Path("capacity.ini");
     scratch::WriteBytes(path, std::string("[s]\r\nk=") + c.value + "\r\n");
     const ProfileSection section(path.c_str(), "s");
@@ -231,14 +232,32 @@ TEST(SettingsRules, CapacitiesAndQuotes) {
 }
 
 TEST(SettingsRules, TheDefaultText) {
-  const std::string path = scratch::Path("default.ini");
-  scratch::WriteBytes(path, "[s]\r\nk=1\r\n");
-  const ProfileSection section(path.c_str(), "s");
+  scratch::Folder folder;
+  const std::string with_key = folder.Path("default.ini");
+  scratch::WriteBytes(with_key, "[s]\r\nk=1\r\n");
   for (const auto& c : profile_cases::DefaultCases()) {
+    if (!InCodePage(c.code_page)) continue;
+    std::string path;
+    switch (c.missing) {
+      case profile_cases::Missing::kKey:
+        path = with_key;
+        break;
+      case profile_cases::Missing::kFile:
+        path = folder.Path("none.ini");
+        break;
+      case profile_cases::Missing::kFolderInItsPlace:
+        path = folder.path();
+        break;
+      case profile_cases::Missing::kFolderOnTheWay:
+        path = folder.Path("none/none.ini");
+        break;
+    }
+    const ProfileSection section(path.c_str(), "s");
     char out[64];
     memset(out, '#', sizeof out);
     section.ReadString("none", c.default_text, out, sizeof out);
-    EXPECT_STREQ(out, c.read) << "[" << c.default_text << "]";
+    EXPECT_STREQ(out, c.read)
+        << "[" << c.default_text << "] read from " << path;
   }
 }
 

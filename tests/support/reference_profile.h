@@ -9,7 +9,8 @@
 //  - a name or value ends at a zero character (after its blanks are
 //    dropped);
 //  - lines end at CR LF, LF or a lone CR; the last needs no line end;
-//  - blanks (space, tab, VT, FF, 0x1A) around names and values do not count;
+//  - blanks (space, tab, VT, FF, 0x1A) around names and values do not count,
+//    nor do CR and LF around the names asked for;
 //  - a line whose first non-blank character is "[" and which holds a "]"
 //    opens the section named up to the last "]"; every other line that is
 //    not blank is a key line, split at its first "=", a key without value
@@ -191,10 +192,21 @@ inline Text Folded(Text name) {
 // A name or value ends at a zero character, after its blanks are dropped.
 inline Text Cut(const Text& s) { return s.substr(0, s.find(char16_t(0))); }
 
-// A name asked for, as the reader files it.
-inline Text Name(const std::string& ansi) {
-  return Folded(Trim(FromAnsi(ansi)));
+// A name a caller gives, as the platform takes it: without blanks, CR and LF
+// around it.
+inline Text GivenName(const std::string& ansi) {
+  const Text name = FromAnsi(ansi);
+  const auto skipped = [](char16_t c) {
+    return IsBlank(c) || c == '\r' || c == '\n';
+  };
+  size_t begin = 0, end = name.size();
+  while (begin < end && skipped(name[begin])) ++begin;
+  while (end > begin && skipped(name[end - 1])) --end;
+  return name.substr(begin, end - begin);
 }
+
+// A name asked for, as the reader files it.
+inline Text Name(const std::string& ansi) { return Folded(GivenName(ansi)); }
 
 inline Text Unquote(const Text& v) {
   if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) {
