@@ -425,7 +425,8 @@ TEST(SettingsFileProperties, OurFilesReadAlikeThroughThePlatform) {
   FILE* transcript = fopen(transcript_path.c_str(), "rb");
   ASSERT_NE(transcript, nullptr) << "no transcript at " << transcript_path;
   const std::string path = scratch::Path("ours.ini");
-  int files = 0, reads = 0, writes = 0, names_read = 0, quoted_short = 0;
+  int files = 0, reads = 0, writes = 0, names_read = 0, quoted_short = 0,
+      cut_characters = 0;
   std::string bytes;
   std::vector<std::string> fields;
   while (NextLine(transcript, &fields)) {
@@ -446,6 +447,10 @@ TEST(SettingsFileProperties, OurFilesReadAlikeThroughThePlatform) {
       if (platforms != ours && reference::Quoted(bytes, section, key) &&
           platforms == Cut(ours, capacity - 1)) {
         ++quoted_short;  // the platform's byte short, not ours
+        continue;
+      }
+      if (platforms == ours + "#" && ours.size() + 2 == capacity) {
+        ++cut_characters;  // the byte the platform leaves unwritten
         continue;
       }
       ASSERT_EQ(platforms, ours)
@@ -495,8 +500,9 @@ TEST(SettingsFileProperties, OurFilesReadAlikeThroughThePlatform) {
   EXPECT_GT(files, 0);
   printf(
       "%d files, %d reads (%d quoted values a byte short, as the platform "
-      "reads them), %d writes (%d names read after them), all agreeing\n",
-      files, reads, quoted_short, writes, names_read);
+      "reads them; %d with a byte unwritten where a capacity cuts a "
+      "character), %d writes (%d names read after them), all agreeing\n",
+      files, reads, quoted_short, cut_characters, writes, names_read);
 }
 #endif
 
