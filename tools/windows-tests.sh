@@ -38,7 +38,7 @@ fi
 
 # The locales the tests run under once more (tests/CMakeLists.txt), so that
 # Wine takes each code page from a locale installed as a user's would be.
-locales=(ru_RU el_GR ja_JP zh_CN ko_KR zh_TW)
+locales=(th_TH pl_PL ru_RU el_GR tr_TR he_IL ar_EG lt_LT vi_VN ja_JP zh_CN ko_KR zh_TW)
 for locale in "${locales[@]}"; do
   locale -a 2>/dev/null | grep -qx "$locale.utf8" ||
     localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
