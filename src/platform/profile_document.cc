@@ -168,25 +168,28 @@ struct Characters {
   }
 
   bool SameName(View<Unit> a, View<Unit> b) const {
-    if (paired()) {  // characters of other lengths may still be the same
-      size_t i = 0, j = 0;
-      while (i < a.size() && j < b.size()) {
-        const size_t a_length = Length(a.data(), i, a.size());
-        const size_t b_length = Length(b.data(), j, b.size());
-        if (Compared(a.data(), i, a_length) !=
-            Compared(b.data(), j, b_length)) {
-          return false;
-        }
-        i += a_length;
-        j += b_length;
-      }
-      return i == a.size() && j == b.size();
-    }
+    if (paired()) return SameCharacters(a, b);
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
       if (Fold(a[i]) != Fold(b[i])) return false;
     }
     return true;
+  }
+
+  // Names of a double-byte page: characters of other lengths may still be
+  // the same.
+  bool SameCharacters(View<Unit> a, View<Unit> b) const {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+      const size_t a_length = Length(a.data(), i, a.size());
+      const size_t b_length = Length(b.data(), j, b.size());
+      if (Compared(a.data(), i, a_length) != Compared(b.data(), j, b_length)) {
+        return false;
+      }
+      i += a_length;
+      j += b_length;
+    }
+    return i == a.size() && j == b.size();
   }
 };
 

@@ -41,7 +41,13 @@ std::string_view GivenName(const CodePage& code_page, std::string_view text,
   text = Given(code_page, text, storage);
   size_t begin = 0;
   while (begin < text.size() && IsBlankOrLineBreak(text[begin])) ++begin;
-  size_t end = begin;
+  size_t end = text.size();
+  if (!code_page.double_byte) {
+    while (end > begin && IsBlankOrLineBreak(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+  }
+  // A blank can be the second byte of a pair: walk forward.
+  end = begin;
   for (size_t i = begin; i < text.size();) {
     const size_t length =
         code_page.CharacterLength(text.data(), i, text.size());
