@@ -1,8 +1,8 @@
 // The whole conversion on random source and target bytes.
 //
 // Input: one byte of flags (bit 0: the target is missing; bit 1: the target
-// is the source file itself), two bytes of source length, the source, then
-// the target.
+// is the source file itself; bits 2 and 3: the code page, 1252, 1251, 932
+// or 936), two bytes of source length, the source, then the target.
 //
 // Held against the reference reader: the source is never changed; the
 // target afterwards holds exactly what it held before plus, for each entry
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ansi_code_page.h"
 #include "conversion/convert_entries.h"
 #include "fuzz_support.h"
 #include "platform/posix_layer.h"
@@ -29,10 +30,7 @@ std::string Get(const Values& values, const std::string& section,
   const auto found = values.find(
       std::make_pair(reference::Name(section), reference::Name(key)));
   if (found == values.end()) return "";
-  std::string v = found->second;
-  if (v.find('\0') != std::string::npos) v.resize(v.find('\0'));
-  if (v.size() > capacity - 1) v.resize(capacity - 1);
-  return v;
+  return fuzz::CutTo(found->second, capacity);
 }
 
 struct Converted {
@@ -79,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool target_missing = (flags & 1) != 0;
   const bool same_file = (flags & 2) != 0;
 
-  SetAnsiCodePageForTesting(1252);
+  static const UINT kCodePages[] = {1252, 1251, 932, 936};
+  SetAnsiCodePageForTesting(kCodePages[(flags >> 2) & 3]);
   const std::string source_path = fuzz::ScratchDir() + "/wincmd.ini";
   const std::string target_path =
       same_file ? source_path : fuzz::ScratchDir() + "/usercmd.ini";

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "platform/win32.h"
+
 namespace fuzz {
 
 // Stops the run with the input that showed the fault.
@@ -61,6 +63,25 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   if (f == nullptr) abort();
   if (fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
   fclose(f);
+}
+
+// A text read into `capacity` bytes: up to its zero byte, at most
+// capacity - 1 bytes, without a double-byte character of the ANSI code page
+// that does not fit whole.
+inline std::string CutTo(std::string text, size_t capacity) {
+  if (text.find('\0') != std::string::npos) text.resize(text.find('\0'));
+  if (capacity == 0) return std::string();
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t length =
+        IsDBCSLeadByte(static_cast<BYTE>(text[end])) && end + 1 < text.size()
+            ? 2
+            : 1;
+    if (end + length > capacity - 1) break;
+    end += length;
+  }
+  text.resize(end);
+  return text;
 }
 
 // Names in a folder other than "." and "..", one per line.

@@ -26,6 +26,10 @@ FILES = {
     "no-final-eol": b"[User]\r\nMenu1=last line without end",
     "utf16": ("\ufeff[User]\r\nMenu1=W\u00e9de\r\nCmd1=w.exe\r\n".encode("utf-16-le")),
     "sjis": b"[User]\r\nMenu1=\x83e\x83X\x83g\r\nCmd1=C:\\\x95\\\\t.exe\r\n",
+    "cyrillic": (b"[User]\r\nMenu1=\xcf\xf0\xe8\xe2\xe5\xf2\r\nCmd1=C:\\\xcf\\p.exe\r\n"
+                 b"Menu2=a\x94\r\nCmd2=b.exe\r\n"),
+    "gbk": (b"[User]\r\nMenu1=\xc4\xe3\xba\xc3\r\nCmd1=D:\\\xb5\\\\x.exe\r\n"
+            b"Menu2=a\x81\x7f\r\n\x81\x7f=1\r\n"),
     "brackets": (b"top=1\r\nalone\r\n[a]]\r\nMenu1=x\r\n[b]c] ;x]\r\nMenu1\r\n"
                  b"Menu1=hidden\r\n[]\r\nMenu2=never\r\n[ User ]\r\n=empty\r\n"),
     "utf8": (b"\xef\xbb\xbf[User]\r\nMenu1=Caf\xc3\xa9 \xe4\xb8\x80\r\n"
@@ -64,7 +68,11 @@ def write(target, name, data):
 
 for name, content in FILES.items():
     write("profile_engine", name, engine_seed(0, content))
+# Flags: code page 932 = 3, 1251 = 8, 1253 = 9, 936 = 10, 950 = 11.
 write("profile_engine", "sjis-932", engine_seed(3, FILES["sjis"]))
+write("profile_engine", "cyrillic-1251", engine_seed(8, FILES["cyrillic"]))
+write("profile_engine", "cyrillic-936", engine_seed(10, FILES["cyrillic"]))
+write("profile_engine", "gbk-936", engine_seed(10, FILES["gbk"]))
 write("profile_engine", "missing-file", engine_seed(4, b""))
 
 def conversion_seed(flags, source, target):
@@ -77,8 +85,13 @@ write("conversion", "into-source-itself", conversion_seed(2, FILES["wincmd"], b"
 write("conversion", "odd-source", conversion_seed(0, FILES["odd-lines"], FILES["lf-bom"]))
 write("conversion", "lone-cr", conversion_seed(0, FILES["lone-cr"], FILES["no-final-eol"]))
 write("conversion", "utf16-source", conversion_seed(0, FILES["utf16"], FILES["usercmd"]))
+# Code page in bits 2 and 3: 1251 = 4, 932 = 8, 936 = 12.
+write("conversion", "cyrillic-1251", conversion_seed(4, FILES["cyrillic"], FILES["usercmd"]))
+write("conversion", "cyrillic-936", conversion_seed(12, FILES["cyrillic"], b""))
+write("conversion", "sjis-932", conversion_seed(9, FILES["sjis"], b""))
 
-# Text helpers: code page (0 1252, 1 932, 2 936), capacity, limit, text.
+# Text helpers: code page (0 1252, 1 932, 2 936, 3 949, 4 950), capacity,
+# limit, text.
 for name, cp, cap, limit, text in [
     ("plain-path", 0, 0xF0, 255, b"C:\\Data\\Menus\\start.ini"),
     ("root", 0, 10, 3, b"\\start.ini"),
@@ -86,6 +99,7 @@ for name, cp, cap, limit, text in [
     ("sjis-trail-backslash", 1, 0xF0, 4, b"C:\\\x95\\a.ini"),
     ("sjis-cut-lead", 1, 5, 9, b"C:\\dir\\\x95"),
     ("gbk-path", 2, 0xF0, 255, b"D:\\\xb2\\\xc4\\x.ini"),
+    ("big5-trail-backslash", 4, 0xF0, 255, b"C:\\\xa4\\a.ini"),
     ("long-path", 0, 0xFF, 200, b"C:\\" + b"a" * 290 + b"\\x.ini"),
 ]:
     write("text_helpers", name, bytes([cp, cap, limit]) + text)

@@ -1,16 +1,15 @@
 // The settings-file engine on random file bytes and a random run of reads
 // and writes taken from the rest of the input.
 //
-// Input: one byte of flags (low two bits 3: code page 932, else 1252; bit 2:
-// the file is missing at first), two bytes of file length, the file, then the
-// operations (see Operation below).
+// Input: one byte of flags (bits 0, 1 and 3: the code page, see kCodePages;
+// bit 2: the file is missing at first), two bytes of file length, the file,
+// then the operations (see Operation below).
 //
-// Under 1252 every read is held against the plain reader of
+// Every read is held against the plain reader of
 // tests/support/reference_profile.h over the bytes on disk, and every write
 // must change the file only where it has reason to: the one value, or the
-// added lines. Under 932 the reader does not apply; a write must read back
-// the same in the writing process as in a new one, and a refused write must
-// leave the file as it was.
+// added lines; it must read back the same in the writing process as in a
+// new one, and a refused write must leave the file as it was.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ansi_code_page.h"
 #include "fuzz_support.h"
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
@@ -26,18 +26,13 @@
 namespace {
 
 struct Run {
-  bool checked = true;  // held against the reference reader
   std::string files[2];
   std::vector<std::string> sections;
   std::vector<std::string> keys;
   std::vector<std::string> values;
 };
 
-std::string CutTo(std::string s, size_t capacity) {
-  if (s.find('\0') != std::string::npos) s.resize(s.find('\0'));
-  if (s.size() > capacity - 1) s.resize(capacity - 1);
-  return s;
-}
+using fuzz::CutTo;
 
 std::string Disk(const std::string& path, bool* exists) {
   std::string bytes;
@@ -52,19 +47,20 @@ std::string Unquoted(const std::string& s) {
   return s;
 }
 
-// How a name or value written reads back, in code page 1252.
+// How a value written reads back.
 std::string ReadBack(const std::string& text) {
   return reference::ToAnsi(
       reference::Unquote(reference::Trim(reference::FromAnsi(text))));
 }
 
+// A name as the engine takes it.
 std::string Trimmed(const std::string& text) {
-  return reference::ToAnsi(reference::Trim(reference::FromAnsi(text)));
+  return reference::ToAnsi(reference::GivenName(text));
 }
 
-// What a read must give for these bytes: the value, or the default less its
-// trailing spaces (all but a first one) and one pair of quotes, cut to
-// capacity - 1 bytes.
+// What a read must give for these bytes: the value, or the default (through
+// UTF-16) less its trailing spaces (all but a first one) and one pair of
+// quotes, cut to capacity - 1 bytes.
 std::string Expected(const std::string& bytes, bool exists,
                      const std::string& section, const std::string& key,
                      const std::string& default_text, size_t capacity) {
@@ -72,7 +68,7 @@ std::string Expected(const std::string& bytes, bool exists,
   if (exists && reference::Read(bytes, section, key, &value)) {
     return CutTo(value, capacity);
   }
-  std::string d = default_text;
+  std::string d = reference::ToAnsi(reference::FromAnsi(default_text));
   while (d.size() > 1 && d.back() == ' ') d.pop_back();
   return CutTo(Unquoted(d), capacity);
 }
@@ -178,7 +174,7 @@ void CheckRead(const Run& run, int file, const std::string& section,
   const std::string got =
       EngineRead(section.c_str(), key.c_str(), default_text.c_str(), capacity,
                  run.files[file]);
-  if (!run.checked || capacity == 0) return;
+  if (capacity == 0) return;
   bool exists;
   const std::string bytes = Disk(run.files[file], &exists);
   const std::string want =
@@ -187,17 +183,20 @@ void CheckRead(const Run& run, int file, const std::string& section,
              section.c_str(), key.c_str(), got.c_str(), want.c_str());
 }
 
-// Under 1252: no line break anywhere, no "=" in the key, and no key line
-// that would read as a header.
+// As the platform takes them (through UTF-16, the names without blanks and
+// line breaks around them): no line break anywhere, no "=" in the key, and
+// no key line that would read as a header.
 bool MayWrite(const std::string& section, const std::string& key,
               const std::string& value) {
-  if ((section + key + value).find_first_of("\r\n") != std::string::npos) {
+  const reference::Text s = reference::GivenName(section);
+  const reference::Text k = reference::GivenName(key);
+  const reference::Text v = reference::FromAnsi(value);
+  if ((s + k + v).find_first_of(u"\r\n") != reference::Text::npos) {
     return false;
   }
-  const std::string k = Trimmed(key);
-  if (k.find('=') != std::string::npos) return false;
-  return k.empty() || k[0] != '[' ||
-         (k + "=" + value).find(']', 1) == std::string::npos;
+  if (k.find(u'=') != reference::Text::npos) return false;
+  return k.empty() || k[0] != u'[' ||
+         (k + u"=" + v).find(u']', 1) == reference::Text::npos;
 }
 
 // A key of the section "" that may go at the top of the file, where its
@@ -288,28 +287,14 @@ void CheckWrite(Run& run, int file, const std::string& section,
   if (!ok) {
     FUZZ_CHECK(existed == exists && before == after,
                "a refused write changed the file");
-    if (run.checked) {
-      FUZZ_CHECK(!MayWrite(section, key, value) || AtTopLikeAMark(section, key),
-                 "a write of [%s] %s=%s was refused", section.c_str(),
-                 key.c_str(), value.c_str());
-    }
+    FUZZ_CHECK(!MayWrite(section, key, value) || AtTopLikeAMark(section, key),
+               "a write of [%s] %s=%s was refused", section.c_str(),
+               key.c_str(), value.c_str());
     return;
   }
-  // Under 932 names are taken as characters, which MayWrite does not know.
-  FUZZ_CHECK(!run.checked || MayWrite(section, key, value),
+  FUZZ_CHECK(MayWrite(section, key, value),
              "a write of [%s] %s=%s that cannot read back was taken",
              section.c_str(), key.c_str(), value.c_str());
-  if (!run.checked) {
-    // The file read afresh reads as the engine's own copy of it.
-    const std::string held =
-        EngineRead(section.c_str(), key.c_str(), "", 4096, run.files[file]);
-    DropProfileCacheForTesting();
-    FUZZ_CHECK(held == EngineRead(section.c_str(), key.c_str(), "", 4096,
-                                  run.files[file]),
-               "[%s] %s reads otherwise in a new process", section.c_str(),
-               key.c_str());
-    return;
-  }
   const std::string readback = ReadBack(value);
   const std::string got =
       EngineRead(section.c_str(), key.c_str(), "", 4096, run.files[file]);
@@ -332,13 +317,11 @@ void CheckAll(const Run& run) {
   for (int file = 0; file < 2; ++file) {
     bool exists;
     const std::string bytes = Disk(run.files[file], &exists);
-    const bool checked = run.checked;
     const auto values = reference::All(bytes);
     for (const std::string& s : run.sections) {
       for (const std::string& k : run.keys) {
         const std::string got =
             EngineRead(s.c_str(), k.c_str(), "", 4096, run.files[file]);
-        if (!checked) continue;
         const auto found =
             values.find(std::make_pair(reference::Name(s), reference::Name(k)));
         const std::string want =
@@ -365,8 +348,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string initial = in.Bytes(in.Word());
 
   Run run;
-  run.checked = (flags & 3) != 3;
-  SetAnsiCodePageForTesting(run.checked ? 1252 : 932);
+  static const UINT kCodePages[] = {1252, 1252, 1252, 932,
+                                    1251, 1253, 936,  950};
+  SetAnsiCodePageForTesting(kCodePages[(flags & 3) | (flags >> 1 & 4)]);
   run.files[0] = fuzz::ScratchDir() + "/f.ini";
   run.files[1] = fuzz::ScratchDir() + "/g.ini";
   unlink(run.files[1].c_str());

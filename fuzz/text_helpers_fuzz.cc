@@ -3,8 +3,8 @@
 // its zero byte (or past the limit, for CopyTextN) is caught, and each
 // destination exactly as large as its capacity.
 //
-// Input: one byte choosing the code page (1252, 932, 936), one byte of
-// capacity, one of limit, then the text.
+// Input: one byte choosing the code page (1252, 932, 936, 949, 950), one byte
+// of capacity, one of limit, then the text.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -12,9 +12,9 @@
 
 #include <string>
 
+#include "ansi_code_page.h"
 #include "files/file_helpers.h"
 #include "fuzz_support.h"
-#include "platform/posix_layer.h"
 #include "text/fixed_text.h"
 
 namespace {
@@ -32,6 +32,8 @@ bool Lead(UINT code_page, unsigned char b) {
     case 932:
       return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
     case 936:
+    case 949:
+    case 950:
       return b >= 0x81 && b <= 0xFE;
     default:
       return false;
@@ -142,8 +144,8 @@ void CheckCopies(size_t capacity, size_t limit, const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
-  static const UINT kCodePages[] = {1252, 932, 936};
-  const UINT code_page = kCodePages[in.Byte() % 3];
+  static const UINT kCodePages[] = {1252, 932, 936, 949, 950};
+  const UINT code_page = kCodePages[in.Byte() % 5];
   const uint8_t c = in.Byte();
   const size_t capacity = c >= 0xF0 ? 260 + (c - 0xF0) : c;
   const size_t limit = in.Byte();

@@ -22,7 +22,7 @@ root=$PWD
 # gets it; the rest without.
 wine_packages=(wine wine64 wine32:i386)
 other_packages=(cmake ninja-build googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 qemu-user-static
-                xvfb xdotool x11-apps imagemagick)
+                xvfb xdotool x11-apps imagemagick locales)
 missing() { for package in "$@"; do dpkg -s "$package" >/dev/null 2>&1 || echo "$package"; done; }
 need_wine=($(missing "${wine_packages[@]}"))
 need_other=($(missing "${other_packages[@]}"))
@@ -35,6 +35,14 @@ if [ ${#need_wine[@]} -gt 0 ] || [ ${#need_other[@]} -gt 0 ]; then
     apt-get install -y -q --no-install-recommends "${need_other[@]}"
   [ ${#need_wine[@]} -eq 0 ] || apt-get install -y -q "${need_wine[@]}"
 fi
+
+# The locales the tests run under once more (tests/CMakeLists.txt), so that
+# Wine takes each code page from a locale installed as a user's would be.
+locales=(th_TH pl_PL ru_RU el_GR tr_TR he_IL ar_EG lt_LT vi_VN ja_JP zh_CN ko_KR zh_TW)
+for locale in "${locales[@]}"; do
+  locale -a 2>/dev/null | grep -qx "$locale.utf8" ||
+    localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+done
 
 # 32-bit programs: natively, or through qemu. An interpreter registered for
 # them in binfmt_misc takes them even where the kernel could run them.
@@ -101,13 +109,16 @@ fi
   </dev/null >/dev/null 2>&1
 
 # The property test holds the platform against what our engine saw and did
-# on the same random files: the transcript of the Linux build's run.
-transcript=$root/build/linux/settings-transcript.txt
-if [ ! -f "$transcript" ]; then
-  cmake --preset linux >/dev/null
-  cmake --build --preset linux --target quillmoor_settings_properties_test
-  build/linux/tests/settings/quillmoor_settings_properties_test >/dev/null
-fi
+# on the same random files: the transcripts of the Linux build's runs, one
+# for each code page.
+transcript=$root/build/linux/settings-transcript
+for page_locale in 1252:C 1251:ru_RU.UTF-8 1253:el_GR.UTF-8 932:ja_JP.UTF-8 936:zh_CN.UTF-8; do
+  if [ ! -f "$transcript-${page_locale%%:*}.txt" ]; then
+    cmake --preset linux >/dev/null
+    cmake --build --preset linux --target quillmoor_settings_properties_test
+    LC_ALL=${page_locale#*:} build/linux/tests/settings/quillmoor_settings_properties_test >/dev/null
+  fi
+done
 export QUILLMOOR_PROPERTY_TRANSCRIPT="Z:${transcript//\//\\}"
 
 echo "== 64-bit test build"

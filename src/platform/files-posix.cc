@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/posix_internal.h"
+#include "platform/text_encoding.h"
 #include "platform/win32.h"
 
 extern char** environ;
@@ -136,26 +137,46 @@ const char* FindVariable(const std::string& name) {
 }  // namespace
 
 bool MatchesFileNamePattern(const char* name, const char* pattern) {
-  const char* n = name;
-  const char* p = pattern;
-  const char* star_pattern = nullptr;  // just after the last "*" seen
-  const char* star_name = nullptr;     // where that "*" began to match
-  while (*n != '\0') {
-    if (*p == '*') {
+  const text_encoding::CodePage& code_page = text_encoding::CodePage::Current();
+  const size_t name_length = strlen(name);
+  const size_t pattern_length = strlen(pattern);
+  const auto length_in = [&](const char* text, size_t i, size_t n) {
+    return code_page.CharacterLength(text, i, n);
+  };
+  size_t n = 0;
+  size_t p = 0;
+  bool starred = false;
+  size_t star_pattern = 0;  // just after the last "*" seen
+  size_t star_name = 0;     // where that "*" began to match
+  while (n < name_length) {
+    if (p < pattern_length && pattern[p] == '*') {
+      starred = true;
       star_pattern = ++p;
       star_name = n;
       continue;
     }
-    if (*p != '\0' && (*p == '?' || FoldCase(*p) == FoldCase(*n))) {
-      ++p;
-      ++n;
-      continue;
+    const size_t length = length_in(name, n, name_length);
+    if (p < pattern_length) {
+      const size_t wanted = length_in(pattern, p, pattern_length);
+      // A double-byte character matches only itself: its second byte is
+      // no letter.
+      const bool same =
+          (wanted == 1 && pattern[p] == '?') ||
+          (wanted == length &&
+           (length == 2 ? memcmp(pattern + p, name + n, 2) == 0
+                        : FoldCase(pattern[p]) == FoldCase(name[n])));
+      if (same) {
+        p += wanted;
+        n += length;
+        continue;
+      }
     }
-    if (star_pattern == nullptr) return false;
+    if (!starred) return false;
     p = star_pattern;
-    n = ++star_name;
+    star_name += length_in(name, star_name, name_length);
+    n = star_name;
   }
-  return MatchesEmpty(p);
+  return MatchesEmpty(pattern + p);
 }
 
 extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA found) {

@@ -3,10 +3,12 @@
 #ifndef QUILLMOOR_PLATFORM_POSIX_INTERNAL_H_
 #define QUILLMOOR_PLATFORM_POSIX_INTERNAL_H_
 
-// True when name matches pattern, where "*" stands for any run of bytes and
-// "?" for one byte, letters compared without regard to case (ASCII only, as
-// the platform folds them for its own file names). A pattern that ends in
-// ".*" also matches a name without that dot, so "*.*" matches every name.
+// True when name matches pattern, where "*" stands for any run of characters
+// and "?" for one character (a double-byte character of the ANSI code page
+// is one), letters compared without regard to case (ASCII only, as the
+// platform folds them for its own file names; the second byte of a
+// double-byte character is no letter). A pattern that ends in ".*" also
+// matches a name without that dot, so "*.*" matches every name.
 bool MatchesFileNamePattern(const char* name, const char* pattern);
 
 #endif  // QUILLMOOR_PLATFORM_POSIX_INTERNAL_H_

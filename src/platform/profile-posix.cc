@@ -19,9 +19,19 @@
 //    byte-order mark) and reports success. We refuse them with FALSE, as we
 //    refuse names and values with line breaks, a key holding "=", and the
 //    deleting forms (null key or value), which the system never uses.
-// The listing forms (null section or key) read the empty text.
+//  - A double-byte character that a capacity cuts leaves that byte of the
+//    buffer unwritten: the text read ends in whatever it held ("\x82\xA0"
+//    into 2 bytes). We leave the character out.
+//  - It writes a new section or key named with a CR or LF around it as
+//    given, so that it does not read back. We take the name without them,
+//    as the platform does to find one.
+// A path that names a folder, or a file in a folder that does not exist,
+// reads the default with its quotes (trailing spaces dropped), as the
+// platform reads it. The listing forms (null section or key) read the empty
+// text.
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <new>
@@ -41,27 +51,52 @@ using profile_cache::HeldFile;
 using profile_format::Image;
 using text_encoding::CodePage;
 
+// A double-byte character that does not fit whole is left out.
 DWORD CopyOut(std::string_view text, LPSTR out, DWORD capacity) {
-  const size_t length = text.size() < capacity ? text.size() : capacity - 1;
+  size_t length = text.size() < capacity ? text.size() : capacity - 1;
+  length = CodePage::Current().CompleteLength(text.data(), length);
   memcpy(out, text.data(), length);
   out[length] = '\0';
   return static_cast<DWORD>(length);
 }
 
-DWORD CopyDefault(const char* default_text, LPSTR out, DWORD capacity) {
-  return CopyOut(profile_format::DefaultText(CodePage::Current(), default_text),
-                 out, capacity);
+DWORD CopyDefault(const char* default_text, bool unquoted, LPSTR out,
+                  DWORD capacity) {
+  std::string storage;
+  std::string_view text = default_text;
+  try {
+    text = profile_format::DefaultText(CodePage::Current(), default_text,
+                                       unquoted, &storage);
+  } catch (const std::bad_alloc&) {
+    // Without memory to take it through UTF-16: as the caller gave it.
+  }
+  return CopyOut(text, out, capacity);
+}
+
+// Whether a path that names nothing names no file of a folder that exists.
+// The platform reads the default then as from a file without the key; a
+// folder in the file's place, or one missing on the way, gives the default
+// with its quotes.
+bool MissingFromItsFolder(const char* path) {
+  if (errno != ENOENT) return false;
+  const char* slash = strrchr(path, '/');
+  const std::string folder =
+      slash == nullptr ? "."
+                       : std::string(path, slash == path ? 1 : slash - path);
+  struct stat st;
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 DWORD ReadValue(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
                 DWORD capacity, LPCSTR path) {
   const HeldFile* held = profile_cache::Hold(path, /*for_writing=*/false);
+  const bool unquoted = held != nullptr || MissingFromItsFolder(path);
   std::string storage;
   std::string_view value;
   if (held != nullptr && held->image->Read(section, key, &storage, &value)) {
     return CopyOut(value, out, capacity);
   }
-  return CopyDefault(default_text, out, capacity);
+  return CopyDefault(default_text, unquoted, out, capacity);
 }
 
 bool CreateWith(const char* path, LPCSTR section, LPCSTR key, LPCSTR value) {
@@ -127,21 +162,22 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
     out[0] = '\0';
     return 0;
   }
-  if (file == nullptr || file[0] == '\0') {
-    return CopyDefault(default_text, out, capacity);
+  // Without its conversions the code page reads no file.
+  if (file == nullptr || file[0] == '\0' || !CodePage::Current().Ready()) {
+    return CopyDefault(default_text, true, out, capacity);
   }
   try {
     return ReadValue(section, key, default_text, out, capacity, file);
   } catch (const std::bad_alloc&) {
     profile_cache::ForgetAll();
-    return CopyDefault(default_text, out, capacity);
+    return CopyDefault(default_text, true, out, capacity);
   }
 }
 
 extern "C" BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key,
                                                   LPCSTR value, LPCSTR file) {
   if (section == nullptr || key == nullptr || value == nullptr ||
-      file == nullptr || file[0] == '\0') {
+      file == nullptr || file[0] == '\0' || !CodePage::Current().Ready()) {
     return FALSE;
   }
   try {

@@ -135,18 +135,27 @@ struct Characters {
     }
   }
 
+  // The character at t[i] of t[0, n) as names are compared: its UTF-16
+  // unit in a double-byte page, where pairs that name no character, or
+  // several pairs of one character, are the same; ASCII letters folded.
+  unsigned Compared(const Unit* t, size_t i, size_t length) const {
+    if constexpr (sizeof(Unit) == 1) {
+      if (paired() && (length == 2 || Code(t[i]) >= 0x80)) {
+        return code_page.Unit(t + i, length);
+      }
+    }
+    return Code(Fold(t[i]));
+  }
+
   uint32_t Hash(View<Unit> name, uint32_t seed) const {
     uint32_t h = 2166136261u ^ seed;
     const Unit* t = name.data();
     const size_t n = name.size();
     for (size_t i = 0; i < n;) {
       const size_t length = Length(t, i, n);
-      if (length == 2) {
-        h = (h ^ Code(t[i])) * 16777619u;
-        h = (h ^ Code(t[i + 1])) * 16777619u;
-      } else {
-        h = (h ^ Code(Fold(t[i]))) * 16777619u;
-      }
+      const unsigned c = Compared(t, i, length);
+      h = (h ^ (c & 0xFF)) * 16777619u;
+      if (c > 0xFF) h = (h ^ (c >> 8)) * 16777619u;
       i += length;
     }
     // Mix the high bits down: the index takes the low ones.
@@ -159,18 +168,28 @@ struct Characters {
   }
 
   bool SameName(View<Unit> a, View<Unit> b) const {
+    if (paired()) return SameCharacters(a, b);
     if (a.size() != b.size()) return false;
-    const size_t n = a.size();
-    for (size_t i = 0; i < n;) {
-      const size_t length = Length(a.data(), i, n);
-      if (length == 2) {
-        if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-      } else if (Fold(a[i]) != Fold(b[i])) {
-        return false;
-      }
-      i += length;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (Fold(a[i]) != Fold(b[i])) return false;
     }
     return true;
+  }
+
+  // Names of a double-byte page: characters of other lengths may still be
+  // the same.
+  bool SameCharacters(View<Unit> a, View<Unit> b) const {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+      const size_t a_length = Length(a.data(), i, a.size());
+      const size_t b_length = Length(b.data(), j, b.size());
+      if (Compared(a.data(), i, a_length) != Compared(b.data(), j, b_length)) {
+        return false;
+      }
+      i += a_length;
+      j += b_length;
+    }
+    return i == a.size() && j == b.size();
   }
 };
 
@@ -489,6 +508,7 @@ bool Document<Unit>::Plan(View section, View key, View value,
         AppendKeyLine<Unit>(edit->inserted, View(), value);
         edit->value_begin = 1;
         edit->value_end = edit->inserted.size();
+        GiveWayToNewLines(edit);
         return true;
       }
       const auto old = ValueRange(line);
@@ -548,17 +568,16 @@ bool Document<Unit>::Plan(View section, View key, View value,
   return true;
 }
 
-// A lead byte that ends the text alone would take a new line end after it
-// for its trail byte. The platform reads it as the character that stands for
-// none (U+30FB in code page 932); new lines after it take its place, after
-// that character.
+// A lead byte that ends the text alone would take what goes after it (a new
+// line end, or the "=" of a key without one) for its trail byte. The
+// platform reads it as the character that stands for none (U+30FB in code
+// page 932); what goes after it takes its place, after that character.
 template <typename Unit>
 void Document<Unit>::GiveWayToNewLines(TextEdit<Unit>* edit) const {
   if constexpr (sizeof(Unit) == 1) {
     const Characters<Unit> chars{*code_page_};
     const size_t n = text_.size();
     if (!chars.paired() || edit->position != n || edit->inserted.empty() ||
-        !IsLineEnd(edit->inserted[0]) ||
         chars.LastCharacter(text_.data(), last_line_, n) + 1 != n ||
         !code_page_->IsLead(static_cast<unsigned char>(text_[n - 1]))) {
       return;

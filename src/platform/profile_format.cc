@@ -21,9 +21,40 @@ bool StartsWithMark(const std::string& bytes) {
          StartsWith(bytes, "\xEF\xBB\xBF", 3);
 }
 
-// The platform drops a lead byte that ends a text alone.
-std::string_view Complete(const CodePage& code_page, std::string_view text) {
-  return text.substr(0, code_page.CompleteLength(text.data(), text.size()));
+// Text a caller gives, as the platform takes it: a lead byte that ends it
+// alone dropped, each character through UTF-16 and back.
+std::string_view Given(const CodePage& code_page, std::string_view text,
+                       std::string* storage) {
+  return text_encoding::ThroughUtf16(code_page, text,
+                                     text_encoding::Origin::kCaller, storage);
+}
+
+bool IsBlankOrLineBreak(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1A';
+}
+
+// A section or key name a caller gives: as Given, without the blanks and
+// line breaks around it (tab to CR, 0x1A and space: the platform takes the
+// name "s\r" for "s").
+std::string_view GivenName(const CodePage& code_page, std::string_view text,
+                           std::string* storage) {
+  text = Given(code_page, text, storage);
+  size_t begin = 0;
+  while (begin < text.size() && IsBlankOrLineBreak(text[begin])) ++begin;
+  size_t end = text.size();
+  if (!code_page.double_byte) {
+    while (end > begin && IsBlankOrLineBreak(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+  }
+  // A blank can be the second byte of a pair: walk forward.
+  end = begin;
+  for (size_t i = begin; i < text.size();) {
+    const size_t length =
+        code_page.CharacterLength(text.data(), i, text.size());
+    if (length == 2 || !IsBlankOrLineBreak(text[i])) end = i + length;
+    i += length;
+  }
+  return text.substr(begin, end - begin);
 }
 
 // How a document's units lie in the file: after its mark, and for UTF-16
@@ -144,9 +175,11 @@ Image::Plan PrepareConverted(const Document<Unit>& document,
 
 }  // namespace
 
-std::string_view DefaultText(const CodePage& code_page, std::string_view text) {
+std::string_view DefaultText(const CodePage& code_page, std::string_view text,
+                             bool unquoted, std::string* storage) {
+  text = Given(code_page, text, storage);
   while (text.size() > 1 && text.back() == ' ') text.remove_suffix(1);
-  return Unquoted(code_page, text);
+  return unquoted ? Unquoted(code_page, text) : text;
 }
 
 Image::Image(const CodePage& code_page, std::string bytes)
@@ -187,11 +220,17 @@ std::string Image::Bytes(const Edit* edit) const {
 
 bool Image::Read(std::string_view section_text, std::string_view key_text,
                  std::string* storage, std::string_view* value) const {
-  const std::string_view section = Complete(*code_page_, section_text);
-  const std::string_view key = Complete(*code_page_, key_text);
+  std::string section_storage, key_storage;
+  const std::string_view section =
+      GivenName(*code_page_, section_text, &section_storage);
+  const std::string_view key = GivenName(*code_page_, key_text, &key_storage);
   switch (encoding_) {
     case Encoding::kAnsi:
-      return narrow_->Find(section, key, value);
+      if (!narrow_->Find(section, key, value)) return false;
+      // A pair that names no character reads as the stand-in.
+      *value = text_encoding::ThroughUtf16(
+          *code_page_, *value, text_encoding::Origin::kFile, storage);
+      return true;
     case Encoding::kUtf8:
       if (!FindConverted(*narrow_, *code_page_, section, key, storage)) {
         return false;
@@ -210,9 +249,11 @@ bool Image::Read(std::string_view section_text, std::string_view key_text,
 Image::Plan Image::Prepare(std::string_view section_text,
                            std::string_view key_text,
                            std::string_view value_text, Edit* edit) const {
-  const std::string_view section = Complete(*code_page_, section_text);
-  const std::string_view key = Complete(*code_page_, key_text);
-  const std::string_view value = Complete(*code_page_, value_text);
+  std::string section_storage, key_storage, value_storage;
+  const std::string_view section =
+      GivenName(*code_page_, section_text, &section_storage);
+  const std::string_view key = GivenName(*code_page_, key_text, &key_storage);
+  const std::string_view value = Given(*code_page_, value_text, &value_storage);
   *edit = Edit();
   if (!ReadsBack(*code_page_, section, key, value)) return Plan::kRefused;
   switch (encoding_) {

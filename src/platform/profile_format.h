@@ -10,8 +10,9 @@
 //    a character of its own (U+0000 to U+00FF).
 //  - Lines end at CR LF, LF or a lone CR; the last line needs no line end.
 //  - Blanks are space, tab, VT, FF and 0x1A; blanks around section names,
-//    keys and values do not count, nor do they in the names asked for. A
-//    name or value ends at a zero byte in it.
+//    keys and values do not count. Around the names a caller gives, neither
+//    do CR and LF ("s\r" names the section "s"). A name or value ends at a
+//    zero byte in it.
 //  - A line whose first non-blank character is "[" and which holds a "]"
 //    after it is a header. Its section is named by the text up to the last
 //    "]" of the line; text after that "]" does not count. "[a]]" opens "a]".
@@ -26,8 +27,11 @@
 //    without them.
 //  - Names match without regard to ASCII letter case, and only that.
 //  - In a double-byte code page ANSI text is taken as characters first (see
-//    text_encoding.h): a trail byte is never a "]", "=", blank or letter;
-//    a lead byte that ends a name or value alone is dropped.
+//    text_encoding.h): a trail byte is never a "]", "=", blank or letter.
+//    Names match, and values read, as the platform's UTF-16 holds them: a
+//    pair that names no character is the page's stand-in (U+30FB under
+//    932), and matches any other such pair; so is a lead byte that ends the
+//    file. A lead byte that ends a text a caller gives alone is dropped.
 //
 // Writing keeps every byte it has no reason to change: a new value replaces
 // the old one on its line; a key without "=" gets "=value" at its line's end;
@@ -36,7 +40,9 @@
 // goes at the end. New lines take the line end of the line they follow, or
 // the file's first line end (CR LF in a file without one); a file that does
 // not end with a line end still does not afterwards. Written text is
-// converted to the file's encoding, so a UTF-8 file stays UTF-8.
+// converted to the file's encoding, so a UTF-8 file stays UTF-8; in ANSI it
+// is written as the platform takes it (a pair that names no character as
+// the stand-in).
 //
 // A write is refused when it would not read back: a line break in a name or
 // value, "=" in the key, a key line that would read as a header ("[x" and
@@ -79,10 +85,13 @@ struct Edit {
   uint32_t key = UINT32_MAX;  // the document's own note of the line it sets
 };
 
-// The default text as the platform reads it: trailing spaces dropped (all
-// but a first one), then one pair of enclosing quotes.
+// The default text as the platform reads it: taken as a name or value is
+// (see above), trailing spaces dropped (all but a first one), then, where
+// `unquoted`, one pair of enclosing quotes. *storage holds it where it
+// changed.
 std::string_view DefaultText(const text_encoding::CodePage& code_page,
-                             std::string_view text);
+                             std::string_view text, bool unquoted,
+                             std::string* storage);
 
 class Image {
  public:

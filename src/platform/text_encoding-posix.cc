@@ -1,79 +1,63 @@
 // Code pages and conversions: see text_encoding.h.
 //
-// The ANSI code page follows the process's locale, read from its name
-// (LC_ALL, then LC_CTYPE, then LANG) so that a locale need not be installed
-// for its code page to apply: "ja_JP.SJIS" gives 932, "zh_CN.GBK" 936,
-// "ko_KR.EUC-KR" 949, "zh_TW.BIG5" 950, anything else the single-byte 1252.
-// Code page 1252 converts through tables of our own; the double-byte pages
-// through iconv(3).
+// Every page's tables map each byte and each pair to its UTF-16 unit, and
+// each UTF-16 unit to the page's bytes for it. Into UTF-16: single-byte
+// pages keep their upper half in code_page_tables.inc; double-byte pages
+// take iconv(3)'s reading of each byte and pair, then the runs where the
+// platform reads otherwise. Out of UTF-16: each character of the page
+// taken back (of several sequences of one character, the highest), then
+// the runs where the platform gives other bytes (its nearest letters, and
+// its own pick among sequences).
 #include <ctype.h>
-#include <errno.h>
 #include <iconv.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
 
-#include "platform/posix_layer.h"
 #include "platform/text_encoding.h"
 
 namespace text_encoding {
+
+struct Tables {
+  char16_t byte_unit[256] = {};
+  std::vector<char16_t> pair_unit;  // [lead << 8 | second], double-byte
+  // The page's bytes for each unit: a byte below 0x100, else a pair.
+  std::vector<uint16_t> to_page = std::vector<uint16_t>(0x10000, '?');
+};
+
 namespace {
 
-UINT g_forced_code_page = 0;
+struct SequenceRun {
+  uint16_t first;  // a byte below 0x100, else a pair
+  char16_t unit;
+  uint16_t count;
+};
 
-// Compares ignoring case and the separators "-" and "_".
-bool SameCodeset(const char* a, const char* b) {
-  for (;;) {
-    while (*a == '-' || *a == '_') ++a;
-    while (*b == '-' || *b == '_') ++b;
-    if (*a == '\0' || *b == '\0') return *a == *b;
-    if (tolower(static_cast<unsigned char>(*a)) !=
-        tolower(static_cast<unsigned char>(*b))) {
-      return false;
-    }
-    ++a;
-    ++b;
-  }
-}
+struct UnitRun {
+  char16_t first;
+  const char* text;  // the page's characters for first, first + 1, ...
+};
 
-UINT CodePageOfLocaleName(const char* name) {
-  const char* dot = name != nullptr ? strchr(name, '.') : nullptr;
-  if (dot == nullptr) return 1252;
-  char codeset[32] = {};
-  size_t length = 0;
-  for (const char* p = dot + 1;
-       *p != '\0' && *p != '@' && length + 1 < sizeof codeset; ++p) {
-    codeset[length++] = *p;
-  }
-  static const struct {
-    const char* codeset;
-    UINT code_page;
-  } kTable[] = {
-      {"SJIS", 932},      {"ShiftJIS", 932}, {"CP932", 932}, {"GBK", 936},
-      {"CP936", 936},     {"GB2312", 936},   {"EUCCN", 936}, {"EUCKR", 949},
-      {"CP949", 949},     {"UHC", 949},      {"BIG5", 950},  {"CP950", 950},
-      {"BIG5HKSCS", 950},
-  };
-  for (const auto& row : kTable) {
-    if (SameCodeset(codeset, row.codeset)) return row.code_page;
-  }
-  return 1252;
-}
+struct CodePageData {
+  UINT number;
+  const char16_t* high;  // single-byte pages
+  const SequenceRun* own;
+  size_t own_count;
+  const UnitRun* to_page;
+  size_t to_page_count;
+};
 
-UINT LocaleCodePage() {
-  static const UINT code_page = [] {
-    static const char* const kVariables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char* variable : kVariables) {
-      const char* value = getenv(variable);
-      if (value != nullptr && value[0] != '\0') {
-        return CodePageOfLocaleName(value);
-      }
-    }
-    return static_cast<UINT>(1252);
-  }();
-  return code_page;
+#include "platform/code_page_tables.inc"
+
+const CodePageData* DataOf(UINT number) {
+  for (const CodePageData& data : kCodePageData) {
+    if (data.number == number) return &data;
+  }
+  return nullptr;
 }
 
 bool LeadByteOf(UINT code_page, unsigned byte) {
@@ -95,52 +79,29 @@ CodePage Build(UINT number) {
   for (unsigned b = 0; b < 256; ++b) page.lead[b] = LeadByteOf(number, b);
   page.double_byte = page.lead[0x81];
   if (number == 932) {
-    page.no_character = "\x81\x45";
     page.no_character_utf16 = 0x30FB;
+    page.no_character = "\x81\x45";
   }
   return page;
 }
 
-// ---- code page 1252
-// ----------------------------------------------------------
-
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-struct BestFit {
-  char16_t unit;
-  unsigned char byte;
-};
-const BestFit kBestFit1252[] = {
-#include "platform/best_fit_1252.inc"
-};
-
-char16_t FromCp1252(unsigned char byte) {
-  return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80]
-                                     : char16_t(byte);
-}
-
-char ToCp1252(char16_t unit) {
-  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
-    return static_cast<char>(unit);
+// iconv's reading of one byte or pair: false where it has none.
+bool IconvUnit(iconv_t cd, const char* bytes, size_t length, char16_t* unit) {
+  char16_t out[4];
+  char* in = const_cast<char*>(bytes);
+  char* to = reinterpret_cast<char*>(out);
+  size_t in_left = length;
+  size_t out_left = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &in, &in_left, &to, &out_left) == static_cast<size_t>(-1) ||
+      in_left != 0 ||
+      iconv(cd, nullptr, nullptr, &to, &out_left) == static_cast<size_t>(-1) ||
+      sizeof out - out_left != 2) {
+    return false;
   }
-  for (int i = 0; i < 32; ++i) {
-    if (kCp1252High[i] == unit) return static_cast<char>(0x80 + i);
-  }
-  const BestFit* end =
-      kBestFit1252 + sizeof kBestFit1252 / sizeof *kBestFit1252;
-  const BestFit* fit = std::lower_bound(
-      kBestFit1252, end, unit,
-      [](const BestFit& row, char16_t u) { return row.unit < u; });
-  return fit != end && fit->unit == unit ? static_cast<char>(fit->byte) : '?';
+  *unit = out[0];
+  return true;
 }
-
-// ---- double-byte code pages through iconv
-// --------------------------------------
 
 const char* IconvName(UINT code_page) {
   switch (code_page) {
@@ -150,42 +111,111 @@ const char* IconvName(UINT code_page) {
       return "CP936";
     case 949:
       return "CP949";
-    case 950:
-      return "CP950";
     default:
-      return nullptr;
+      return "CP950";
   }
 }
 
-// iconv_open is wrapped by the tests that make it fail.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts one whole character; false when the code page has none such.
-  bool One(const void* in, size_t in_bytes, void* out, size_t* out_bytes) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char* in_ptr = static_cast<char*>(const_cast<void*>(in));
-    char* out_ptr = static_cast<char*>(out);
-    size_t out_left = *out_bytes;
-    if (iconv(cd_, &in_ptr, &in_bytes, &out_ptr, &out_left) ==
-            static_cast<size_t>(-1) ||
-        in_bytes != 0) {
-      return false;
+// A double-byte page's reading of bytes and pairs: iconv's, then the
+// platform's own where it differs. False when iconv lacks the page.
+bool ReadDoubleByte(const CodePage& page, const CodePageData& data,
+                    Tables* tables, std::vector<bool>* valid) {
+  iconv_t cd = iconv_open("UTF-16LE", IconvName(page.number));
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  tables->pair_unit.assign(0x10000, page.no_character_utf16);
+  valid->assign(0x10000, false);
+  for (unsigned b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    if (page.lead[b]) {
+      tables->byte_unit[b] = page.no_character_utf16;
+    } else if (b < 0x80 || !IconvUnit(cd, &byte, 1, &tables->byte_unit[b])) {
+      tables->byte_unit[b] = b < 0x80 ? b : page.no_character_utf16;
     }
-    *out_bytes -= out_left;
-    return true;
+    if (!page.lead[b]) continue;
+    for (unsigned second = 1; second < 256; ++second) {
+      const char pair[2] = {byte, static_cast<char>(second)};
+      char16_t& unit = tables->pair_unit[b << 8 | second];
+      (*valid)[b << 8 | second] =
+          IconvUnit(cd, pair, 2, &unit) && unit != page.no_character_utf16;
+    }
   }
+  iconv_close(cd);
+  for (size_t r = 0; r < data.own_count; ++r) {
+    const SequenceRun& run = data.own[r];
+    for (unsigned k = 0; k < run.count; ++k) {
+      const unsigned sequence = run.first + k;
+      const char16_t unit = static_cast<char16_t>(run.unit + k);
+      if (sequence < 0x100) {
+        tables->byte_unit[sequence] = unit;
+      } else {
+        tables->pair_unit[sequence] = unit;
+        (*valid)[sequence] = unit != page.no_character_utf16;
+      }
+    }
+  }
+  return true;
+}
 
- private:
-  iconv_t cd_;
-};
+// Null when iconv lacks the page; throws std::bad_alloc.
+const Tables* BuildTables(const CodePage& page) {
+  const CodePageData* data = DataOf(page.number);
+  if (data == nullptr) return nullptr;
+  std::unique_ptr<Tables> tables(new Tables);
+  std::vector<bool> valid;
+  if (page.double_byte) {
+    if (!ReadDoubleByte(page, *data, tables.get(), &valid)) return nullptr;
+  } else {
+    for (unsigned b = 0; b < 256; ++b) {
+      tables->byte_unit[b] = b < 0x80 ? b : data->high[b - 0x80];
+    }
+  }
+  // Out of UTF-16: every character taken back, the highest sequence last.
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!page.lead[b]) tables->to_page[tables->byte_unit[b]] = b;
+  }
+  for (size_t pair = 0; pair < valid.size(); ++pair) {
+    if (valid[pair]) tables->to_page[tables->pair_unit[pair]] = pair;
+  }
+  const char* stand_in = page.no_character;
+  tables->to_page[page.no_character_utf16] =
+      stand_in[1] == '\0' ? static_cast<unsigned char>(stand_in[0])
+                          : static_cast<unsigned char>(stand_in[0]) << 8 |
+                                static_cast<unsigned char>(stand_in[1]);
+  for (size_t r = 0; r < data->to_page_count; ++r) {
+    const UnitRun& run = data->to_page[r];
+    const size_t n = strlen(run.text);
+    char16_t unit = run.first;
+    for (size_t i = 0; i < n; ++unit) {
+      const size_t length = page.CharacterLength(run.text, i, n);
+      const unsigned char first = static_cast<unsigned char>(run.text[i]);
+      tables->to_page[unit] =
+          length == 1
+              ? first
+              : first << 8 | static_cast<unsigned char>(run.text[i + 1]);
+      i += length;
+    }
+  }
+  return tables.release();
+}
+
+void AppendBytes(uint16_t bytes, std::string* out) {
+  if (bytes >= 0x100) out->push_back(static_cast<char>(bytes >> 8));
+  out->push_back(static_cast<char>(bytes & 0xFF));
+}
+
+// Hands each character of text, as the platform reads it, to each(unit).
+template <typename Each>
+void ForEachUnit(const CodePage& page, std::string_view text, Origin origin,
+                 Each each) {
+  const size_t n = origin == Origin::kCaller
+                       ? page.CompleteLength(text.data(), text.size())
+                       : text.size();
+  for (size_t i = 0; i < n;) {
+    const size_t length = page.CharacterLength(text.data(), i, n);
+    each(page.Unit(text.data() + i, length));
+    i += length;
+  }
+}
 
 // ---- UTF-8
 // ---------------------------------------------------------------------
@@ -285,15 +315,42 @@ void EncodeUtf8(std::u16string_view text, std::string* out) {
   }
 }
 
+// ---- locales
+// -----------------------------------------------------------------------
+
+struct LocalePages {
+  UINT code_page;
+  const char* names;  // separated by blanks
+};
+
+const LocalePages kLocalePages[] = {
+#include "platform/locale_code_pages.inc"
+};
+
+// Whether `names` holds `name` as one of its words.
+bool Names(const char* names, const std::string& name) {
+  for (const char* p = names; *p != '\0';) {
+    const size_t length = strcspn(p, " ");
+    if (length == name.size() && memcmp(p, name.data(), length) == 0) {
+      return true;
+    }
+    p += length;
+    if (*p == ' ') ++p;
+  }
+  return false;
+}
+
 }  // namespace
 
 const CodePage& CodePage::Of(UINT number) {
-  static const CodePage kPages[] = {Build(1252), Build(932), Build(936),
-                                    Build(949), Build(950)};
+  static const CodePage kPages[] = {
+      Build(1252), Build(874),  Build(1250), Build(1251), Build(1253),
+      Build(1254), Build(1255), Build(1256), Build(1257), Build(1258),
+      Build(932),  Build(936),  Build(949),  Build(950)};
   for (const CodePage& page : kPages) {
     if (page.number == number) return page;
   }
-  return kPages[0];  // every other page reads as the single-byte 1252
+  return kPages[0];  // every other number reads as 1252
 }
 
 size_t CodePage::CompleteLength(const char* text, size_t n) const {
@@ -307,60 +364,48 @@ size_t CodePage::CompleteLength(const char* text, size_t n) const {
   return n;
 }
 
-bool AnsiToUtf16(const CodePage& code_page, std::string_view text,
-                 std::u16string* out) {
-  out->clear();
-  if (!code_page.double_byte) {
-    out->reserve(text.size());
-    for (char c : text)
-      out->push_back(FromCp1252(static_cast<unsigned char>(c)));
-    return true;
-  }
-  Converter converter("UTF-16LE", IconvName(code_page.number));
-  if (!converter.ok()) return false;
-  const size_t n = code_page.CompleteLength(text.data(), text.size());
-  for (size_t i = 0; i < n;) {
-    const size_t length = code_page.CharacterLength(text.data(), i, n);
-    char16_t units[2];
-    size_t bytes = sizeof units;
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      out->push_back(static_cast<char16_t>(text[i]));
-    } else if (converter.One(text.data() + i, length, units, &bytes)) {
-      out->append(units, bytes / 2);
-    } else {
-      out->push_back(code_page.no_character_utf16);
+bool CodePage::Ready() const {
+  if (tables == nullptr) {
+    try {
+      tables = BuildTables(*this);
+    } catch (const std::bad_alloc&) {
+      // Not ready now; the next call tries again.
     }
-    i += length;
   }
+  return tables != nullptr;
+}
+
+char16_t CodePage::Unit(const char* character, size_t length) const {
+  const unsigned char first = static_cast<unsigned char>(character[0]);
+  if (length == 1 && first < 0x80) return first;
+  if (tables == nullptr) {  // not ready: the bytes, to tell them apart
+    return length == 1
+               ? first
+               : static_cast<char16_t>(
+                     first << 8 | static_cast<unsigned char>(character[1]));
+  }
+  return length == 1
+             ? tables->byte_unit[first]
+             : tables->pair_unit[first << 8 |
+                                 static_cast<unsigned char>(character[1])];
+}
+
+bool AnsiToUtf16(const CodePage& code_page, std::string_view text,
+                 std::u16string* out, Origin origin) {
+  out->clear();
+  if (!code_page.Ready()) return false;
+  out->reserve(text.size());
+  ForEachUnit(code_page, text, origin,
+              [out](char16_t unit) { out->push_back(unit); });
   return true;
 }
 
 bool Utf16ToAnsi(const CodePage& code_page, std::u16string_view text,
                  std::string* out) {
   out->clear();
-  if (!code_page.double_byte) {
-    out->reserve(text.size());
-    for (char16_t unit : text) out->push_back(ToCp1252(unit));
-    return true;
-  }
-  Converter converter(IconvName(code_page.number), "UTF-16LE");
-  if (!converter.ok()) return false;
-  out->reserve(text.size() * 2);
-  for (char16_t unit : text) {
-    char bytes[4];
-    size_t length = sizeof bytes;
-    if (unit < 0x80) {
-      out->push_back(static_cast<char>(unit));
-    } else if (unit < 0xD800 || unit >= 0xE000) {
-      if (converter.One(&unit, 2, bytes, &length)) {
-        out->append(bytes, length);
-      } else {
-        out->push_back('?');
-      }
-    } else {
-      out->push_back('?');
-    }
-  }
+  if (!code_page.Ready()) return false;
+  out->reserve(text.size() * (code_page.double_byte ? 2 : 1));
+  for (char16_t unit : text) AppendBytes(code_page.tables->to_page[unit], out);
   return true;
 }
 
@@ -381,17 +426,66 @@ bool Utf8ToAnsi(const CodePage& code_page, std::string_view text,
   return Utf16ToAnsi(code_page, wide, out);
 }
 
+std::string_view ThroughUtf16(const CodePage& code_page, std::string_view text,
+                              Origin origin, std::string* storage) {
+  // Every byte of a single-byte page comes back as it was; in a double-byte
+  // page, so does text without lead bytes.
+  if (!code_page.double_byte || !code_page.Ready()) return text;
+  size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return text;
+  storage->assign(text.data(), i);
+  const Tables& tables = *code_page.tables;
+  ForEachUnit(code_page, text.substr(i), origin, [&](char16_t unit) {
+    AppendBytes(tables.to_page[unit], storage);
+  });
+  return *storage;
+}
+
+UINT CodePageOfLocale(const char* name) {
+  if (name == nullptr) return 1252;
+  const char* end = name + strlen(name);
+  const char* at = strchr(name, '@');
+  const char* dot =
+      static_cast<const char*>(memchr(name, '.', (at ? at : end) - name));
+  const char* base_end = dot != nullptr ? dot : (at != nullptr ? at : end);
+  const size_t language = strcspn(name, "_-.@");
+  std::string key;
+  for (size_t i = 0; i < language && name + i < base_end; ++i) {
+    key.push_back(
+        static_cast<char>(tolower(static_cast<unsigned char>(name[i]))));
+  }
+  if (name + language < base_end) {  // a territory after "_" or "-"
+    const char* territory = name + language + 1;
+    if (territory == base_end) return 1252;
+    key.push_back('_');
+    for (const char* p = territory; p < base_end; ++p) {
+      key.push_back(static_cast<char>(toupper(static_cast<unsigned char>(*p))));
+    }
+  }
+  if (at != nullptr) {
+    const std::string modifier(at + 1, strcspn(at + 1, "."));
+    if (modifier == "latin" || modifier == "cyrillic" ||
+        modifier == "devanagari") {
+      key += "@" + modifier;
+    }
+  }
+  if (key.empty()) return 1252;
+  for (const LocalePages& row : kLocalePages) {
+    if (Names(row.names, key)) return row.code_page;
+  }
+  return 1252;
+}
+
+UINT LocaleCodePage() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = getenv(variable);
+    if (value != nullptr && value[0] != '\0') return CodePageOfLocale(value);
+  }
+  return 1252;
+}
+
 }  // namespace text_encoding
-
-void SetAnsiCodePageForTesting(UINT code_page) {
-  text_encoding::g_forced_code_page = code_page;
-}
-
-extern "C" UINT WINAPI GetACP(void) {
-  return text_encoding::g_forced_code_page != 0
-             ? text_encoding::g_forced_code_page
-             : text_encoding::LocaleCodePage();
-}
 
 extern "C" BOOL WINAPI IsDBCSLeadByte(BYTE byte) {
   return text_encoding::CodePage::Current().IsLead(byte) ? TRUE : FALSE;

@@ -1,27 +1,32 @@
-// The ANSI code page, as the platform knows it: which bytes lead a
-// double-byte character, and the conversions between it and UTF-16 or UTF-8
-// that settings files in those encodings need. The one home of code-page
-// knowledge in our layer; GetACP and IsDBCSLeadByte answer from it.
+// The ANSI code pages, as the platform knows them: which bytes lead a
+// double-byte character, the conversions between a page and UTF-16 or UTF-8
+// that settings files need, and which page a locale's name gives. The one
+// home of code-page knowledge in our layer; GetACP and IsDBCSLeadByte answer
+// from it.
 //
-// Characters: in a double-byte code page (932, 936, 949, 950) a lead byte and
-// whatever byte follows it but a zero byte are one character, a pair that
-// names no character included; a lead byte at the very end of a text is
-// dropped. This is how the platform splits ANSI text before it converts it,
-// so a trail byte 0x5D is never a "]", nor a following CR or LF a line end.
+// Pages: 874, 1250 to 1258, and the double-byte 932, 936, 949 and 950; any
+// other number reads as 1252.
 //
-// Conversions follow the platform's, measured:
-//  - ANSI to Unicode: a pair that names no character becomes U+30FB under
-//    932 and "?" under the other double-byte pages; a lone final lead byte
-//    is dropped. Code page 1252 maps every byte (0x81, 0x8D, 0x8F, 0x90 and
-//    0x9D to the control characters of the same number).
-//  - Unicode to ANSI: a character the code page lacks becomes its nearest
-//    letter where the platform has one for code page 1252 (U+0100 becomes
-//    "A": best_fit_1252.inc), else "?"; so does each half of a pair of
-//    surrogates.
-//  - UTF-8 to Unicode: a sequence that is no UTF-8 becomes one U+FFFD (see
-//    DecodeUtf8 in the source for where such a sequence ends).
-// Each conversion returns false, with `out` empty, when it cannot be set up
-// (the C library lacks the code page's tables); it never fails otherwise.
+// Characters: in a double-byte page a lead byte and the byte after it are one
+// character, unless that byte is zero; a pair that names no character is one
+// too. So a second byte "]" is never a "]", nor a CR or LF after a lead byte
+// a line end. A lead byte with no byte after it is a character alone.
+//
+// Conversions follow the platform's, measured under Wine (tools/probes/):
+//  - Into UTF-16 every character is one unit. A pair that names no
+//    character, and a lead byte alone, is the page's stand-in: U+30FB under
+//    932, "?" under the other double-byte pages. Only where a caller gives
+//    the text (a name, a value, a default text) is a lead byte that ends it
+//    alone dropped instead.
+//  - Out of UTF-16 a unit the page lacks becomes its nearest letter where
+//    the platform has one (U+0100 "A" under 1252, U+00E9 "e" under 932),
+//    else "?"; so does each half of a pair of surrogates.
+//  - Out of UTF-8 a sequence that is no UTF-8 becomes one U+FFFD.
+// Single-byte pages convert through tables of our own. A double-byte page
+// builds its tables at its first use, from the C library's iconv(3) and the
+// places where the platform's page differs (code_page_tables.inc); until
+// that succeeds it is not ready, and its conversions fail with `out` empty.
+// (The layer runs on one thread: the tables are built without a lock.)
 #ifndef QUILLMOOR_PLATFORM_TEXT_ENCODING_H_
 #define QUILLMOOR_PLATFORM_TEXT_ENCODING_H_
 
@@ -34,39 +39,67 @@
 
 namespace text_encoding {
 
+struct Tables;
+
 struct CodePage {
   UINT number = 1252;
   bool double_byte = false;
   bool lead[256] = {};
-  // What a pair that names no character reads as: U+30FB under 932, "?"
-  // under the other double-byte pages; in the code page and in UTF-16.
+  // The stand-in for a pair that names no character, in the page and in
+  // UTF-16 (U+30FB, "\x81\x45" under 932).
   const char* no_character = "?";
   char16_t no_character_utf16 = u'?';
+  mutable const Tables* tables = nullptr;  // built by Ready()
 
-  // Code pages other than the four double-byte ones read as 1252.
   static const CodePage& Of(UINT number);
   static const CodePage& Current() { return Of(GetACP()); }
 
   bool IsLead(unsigned char byte) const { return lead[byte]; }
-  // The length of the character that begins at text[i] of text[0, n): 2 for
-  // a lead byte with a byte after it, else 1.
+  // The length of the character that begins at text[i] of text[0, n).
   size_t CharacterLength(const char* text, size_t i, size_t n) const {
-    return double_byte && lead[static_cast<unsigned char>(text[i])] && i + 1 < n
+    return double_byte && lead[static_cast<unsigned char>(text[i])] &&
+                   i + 1 < n && text[i + 1] != '\0'
                ? 2
                : 1;
   }
   // text's length without a lead byte that ends it alone.
   size_t CompleteLength(const char* text, size_t n) const;
+
+  // Whether the page's conversions can be made; builds its tables at the
+  // first call that can.
+  bool Ready() const;
+  // The UTF-16 unit of the character text[0, length) of a ready page.
+  char16_t Unit(const char* character, size_t length) const;
 };
 
+// Where ANSI text comes from, which decides what a lead byte that ends it
+// alone becomes: dropped when a caller gives it, the stand-in in a file.
+enum class Origin { kCaller, kFile };
+
 bool AnsiToUtf16(const CodePage& code_page, std::string_view text,
-                 std::u16string* out);
+                 std::u16string* out, Origin origin = Origin::kCaller);
 bool Utf16ToAnsi(const CodePage& code_page, std::u16string_view text,
                  std::string* out);
 bool AnsiToUtf8(const CodePage& code_page, std::string_view text,
                 std::string* out);
 bool Utf8ToAnsi(const CodePage& code_page, std::string_view text,
                 std::string* out);
+
+// ANSI text as the platform hands it back after taking it into UTF-16 and
+// out again: `text` itself where that changes nothing (always in a
+// single-byte page, and in a page that is not ready), else *storage.
+std::string_view ThroughUtf16(const CodePage& code_page, std::string_view text,
+                              Origin origin, std::string* storage);
+
+// The code page the platform takes from a locale's name ("ru_RU.UTF-8"):
+// that of its language, territory and script ("@latin", "@cyrillic",
+// "@devanagari"; other modifiers and the codeset do not count); 1252 for
+// "C", "POSIX" and every name the platform knows no other page for.
+UINT CodePageOfLocale(const char* name);
+// The code page of the process's locale: the name in LC_ALL, else in
+// LC_CTYPE, else in LANG (the first that is set and not empty). The locale
+// need not be installed.
+UINT LocaleCodePage();
 
 }  // namespace text_encoding
 

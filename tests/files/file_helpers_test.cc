@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/posix_layer.h"
+#include "support/ansi_code_page.h"
 #include "support/scratch.h"
 
 namespace {
@@ -66,6 +66,10 @@ TEST(GetDirectoryPart, TakesTheTextBeforeTheLastBackslashInTheCodePage) {
        "C:\\\x95\\dir"},
       {"only a trail byte 5C", 932, "\x95\\a.ini", nullptr},
       {"trail byte 5C under 936", 936, "C:\\\xB5\\a.ini", "C:"},
+      {"trail byte 5C under 949", 949, "C:\\\x81\\a.ini", "C:"},
+      {"trail byte 5C under 950", 950, "C:\\\xA4\\a.ini", "C:"},
+      {"a single-byte page other than 1252", 1251, "C:\\\x95\\a.ini",
+       "C:\\\x95"},
       {"lead byte before a real backslash", 932, "C:\\\x95\x41\\a.ini",
        "C:\\\x95\x41"},
       {"UNC server share", 1252, "\\\\server\\share\\a.ini",

@@ -12,6 +12,7 @@
 
 #include "platform/posix_internal.h"
 #include "platform/win32.h"
+#include "support/ansi_code_page.h"
 #include "support/scratch.h"
 
 namespace {
@@ -21,6 +22,7 @@ TEST(MatchesFileNamePattern, WildcardsWithoutRegardToCase) {
     const char* name;
     const char* pattern;
     bool expected;
+    UINT code_page = 1252;
   } kCases[] = {
       {"wincmd.ini", "*.ini", true},
       {"WINCMD.INI", "*.ini", true},
@@ -40,11 +42,24 @@ TEST(MatchesFileNamePattern, WildcardsWithoutRegardToCase) {
       {"abc", "", false},
       {"", "", true},
       {"\xC4rger.ini", "\xE4rger.ini", false},  // only ASCII letters fold
+      // A double-byte character is one character, its second byte no
+      // letter.
+      {"\x83\x61.ini", "\x83\x41.ini", false, 932},
+      {"\x83\x61.ini", "\x83\x41.ini", true, 1252},
+      {"\x82\xA0.ini", "?.ini", true, 932},
+      {"\x82\xA0.ini", "??.ini", false, 932},
+      {"\x82\xA0\x82\xA0.ini", "*\xA0.ini", false, 932},
+      {"\x82\xA0.ini", "*\xA0.ini", true, 1252},
+      {"\x82\xA0\x82\xA0.ini", "*\x82\xA0.ini", true, 932},
+      {"\xA4\x61.ini", "\xA4\x41.INI", false, 950},
   };
   for (const auto& c : kCases) {
+    SetAnsiCodePageForTesting(c.code_page);
     EXPECT_EQ(MatchesFileNamePattern(c.name, c.pattern), c.expected)
-        << '"' << c.name << "\" against \"" << c.pattern << '"';
+        << '"' << c.name << "\" against \"" << c.pattern << "\" in "
+        << c.code_page;
   }
+  SetAnsiCodePageForTesting(0);
 }
 
 class FindFirstFileTest : public testing::Test {

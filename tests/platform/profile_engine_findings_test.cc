@@ -8,6 +8,7 @@
 
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
+#include "support/ansi_code_page.h"
 #include "support/scratch.h"
 
 namespace {
@@ -44,7 +45,8 @@ const Finding kFindings[] = {
      {{"em_usercmd1", "Menu", "M"}, {"em_usercmd1", "Cmd", "c.exe"}}},
     // Once refused; the platform drops a lead byte that ends a name alone,
     // and so does the engine now, while a lead byte and a blank are one
-    // character of the name.
+    // character of the name, one that names no character: written as the
+    // platform's stand-in for such, as the platform writes it.
     {"SectionEndingInLeadByteDropsIt",
      "own-command.ini",
      932,
@@ -52,7 +54,7 @@ const Finding kFindings[] = {
       {"a\x81 ", "k", "w", true},
       {"\x83\x65", "k", "v", true},
       {"\x93\xFA", "k", "v", true}},  // a trail byte that could also lead
-     "[own]\r\ncmd=mine.exe\r\n[a]\r\nk=v\r\n[a\x81 ]\r\nk=w\r\n"
+     "[own]\r\ncmd=mine.exe\r\n[a]\r\nk=v\r\n[a\x81\x45]\r\nk=w\r\n"
      "[\x83\x65]\r\nk=v\r\n[\x93\xFA]\r\nk=v\r\n",
      {{"own", "cmd", "mine.exe"},
       {"a", "k", "v"},

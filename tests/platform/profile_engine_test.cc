@@ -20,6 +20,7 @@
 
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
+#include "support/ansi_code_page.h"
 #include "support/scratch.h"
 
 namespace {
@@ -433,19 +434,24 @@ extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t at) {
 namespace {
 
 TEST_F(Engine, AConversionThatCannotBeSetUpRefusesTheWrite) {
-  // Code page 932 converts through iconv(3), which may lack its tables.
-  SetAnsiCodePageForTesting(932);
+  // A double-byte code page builds its tables through iconv(3), which may
+  // lack them; until it has them, the page reads no file and writes none.
+  // Each row takes a page that nothing before it in this program used.
   const struct {
     const char* name;
+    UINT code_page;
     std::string bytes;
   } kFiles[] = {
-      {"UTF-16", std::string("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0"
-                             "1\0\r\0\n\0",
-                             20)},
-      {"UTF-8", "\xEF\xBB\xBF[s]\r\nk=1\r\n"},
+      {"UTF-16", 949,
+       std::string("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0"
+                   "1\0\r\0\n\0",
+                   20)},
+      {"UTF-8", 950, "\xEF\xBB\xBF[s]\r\nk=1\r\n"},
+      {"ANSI", 936, "[s]\r\nk=1\r\n"},
   };
   for (const auto& f : kFiles) {
     SCOPED_TRACE(f.name);
+    SetAnsiCodePageForTesting(f.code_page);
     const std::string file = In("convert.ini");
     scratch::WriteBytes(file, f.bytes);
     g_iconv_fails = true;

@@ -4,8 +4,9 @@
 //  - RandomFilesReadAndWriteAsThePlainReaderSays: every read agrees with the
 //    plain reader of support/reference_profile.h, and a write changes the
 //    value written and no other. Both builds see the same files and
-//    operations. Ours writes what it saw and did to a transcript
-//    (QUILLMOOR_PROPERTY_TRANSCRIPT, set by the build).
+//    operations. Ours writes what it saw and did to a transcript, one for
+//    each code page (QUILLMOOR_PROPERTY_TRANSCRIPT-<page>.txt, set by the
+//    build).
 //  - OurFilesReadAlikeThroughThePlatform (Windows): the same operations, run
 //    on the files that our engine wrote, through the platform: every read
 //    gives what ours gave, and every file ours wrote reads, to the platform,
@@ -44,22 +45,64 @@ class Random {
   const char* Pick(const char* const (&choices)[N]) {
     return choices[Below(N)];
   }
+  const char* Pick(const std::vector<const char*>& choices) {
+    return choices[Below(choices.size())];
+  }
 
  private:
   std::mt19937 engine_;
 };
 
-const char* const kSections[] = {
-    "User", "user", "em_usercmd1", "Other",       "a b", "a]b",
-    "a]",   "",     "Caf\xE9",     "em_usercmd12"};
-const char* const kKeys[] = {"Menu1",   "menu1", "Cmd1", "Path",     "x",
-                             "Param12", "k]",    "",     "\xE9t\xE9"};
-const char* const kValues[] = {
-    "",         "v",       "\"q\"",     "'s'",
-    " spaced ", "a=b",     ";c",        "\"a\" \"b\"",
-    "\"",       "\"abc\"", "'x y'",     "a]b",
-    "[x]",      "Caf\xE9", "\x80 \xFF", "C:\\Program Files\\t.exe",
-    "%P%N -x"};
+// Text of the code page the test runs under (the process's, from its
+// locale): names and values in its own letters; under a double-byte page,
+// second bytes that are "]", "\\", "=" or letters, pairs that name no
+// character (under 936 the name "a" and such a pair is the name "a?"), and
+// lead bytes that take the line end, "]" or "=" after them.
+struct PageText {
+  UINT code_page;
+  std::vector<const char*> names;
+  std::vector<const char*> values;
+};
+
+const PageText kPageTexts[] = {
+    {1251,
+     {"\xCF\xF0\xE8\xE2\xE5\xF2", "\xEF\xF0\xE8\xE2\xE5\xF2", "\xB8"},
+     {"\xC6\xE8\xE2\xEE \x98", "\xC0\xE1\xE2\xFF"}},
+    {1253,
+     {"\xE1\xE2\xE3", "\xC1\xC2\xC3", "\xAA"},
+     {"\xE1\xAA\xFF \xD2", "\xC1\x80"}},
+    {932,
+     {"\x83\x5D", "\x95\x5C", "\x83\x41", "\x83\x61", "\x81\x7F", "\x81\x45",
+      "\xB1", "\xED\x40", "\xFA\x5C"},
+     {"\x82\xA0\x82\xA2", "x\x83", "\x83=", "\x83]", "\xA0\xFD",
+      "\x81\x7F\x81\x45"}},
+    {936,
+     {"\xC4\xE3\xBA\xC3", "\xB5\x5C", "a\x81\x7F", "a?", "\xAA\xA1"},
+     {"\x80 \xFF", "x\x94", "\xC4\xE3=\xBA\xC3", "\x94]"}},
+};
+
+std::vector<const char*> WithPageText(std::vector<const char*> pool,
+                                      bool names) {
+  for (const PageText& text : kPageTexts) {
+    if (text.code_page != GetACP()) continue;
+    const auto& more = names ? text.names : text.values;
+    pool.insert(pool.end(), more.begin(), more.end());
+  }
+  return pool;
+}
+
+const std::vector<const char*> kSections =
+    WithPageText({"User", "user", "em_usercmd1", "Other", "a b", "a]b", "a]",
+                  "", "Caf\xE9", "em_usercmd12"},
+                 true);
+const std::vector<const char*> kKeys = WithPageText(
+    {"Menu1", "menu1", "Cmd1", "Path", "x", "Param12", "k]", "", "\xE9t\xE9"},
+    true);
+const std::vector<const char*> kValues = WithPageText(
+    {"", "v", "\"q\"", "'s'", " spaced ", "a=b", ";c", "\"a\" \"b\"", "\"",
+     "\"abc\"", "'x y'", "a]b", "[x]", "Caf\xE9", "\x80 \xFF",
+     "C:\\Program Files\\t.exe", "%P%N -x"},
+    false);
 // Text that a UTF-8 file may hold in a value besides the code page's own:
 // characters it lacks, one it holds only as a nearest letter, and bytes
 // that are no UTF-8.
@@ -182,8 +225,34 @@ std::string Read(const std::string& path, const char* section, const char* key,
   return std::string(out.data());
 }
 
+// A value written through ProfileSection, as it reads back.
+std::string AsRead(const std::string& value) {
+  return reference::ToAnsi(reference::FromAnsi(value));
+}
+
+#ifdef _WIN32
+constexpr bool kPlatform = true;
+#else
+constexpr bool kPlatform = false;
+#endif
+
+// The first capacity - 1 bytes of a value read, without a double-byte
+// character that does not fit whole: ours leaves it out, the platform leaves
+// its first byte of the buffer unwritten (Read's "#").
 std::string Cut(const std::string& value, uint32_t capacity) {
-  return value.substr(0, capacity == 0 ? 0 : capacity - 1);
+  if (capacity == 0) return std::string();
+  const size_t room = capacity - 1;
+  if (value.size() <= room) return value;
+  size_t end = 0;
+  for (;;) {
+    const size_t length =
+        IsDBCSLeadByte(static_cast<BYTE>(value[end])) && end + 1 < value.size()
+            ? 2
+            : 1;
+    if (end + length > room) break;
+    end += length;
+  }
+  return value.substr(0, end) + (kPlatform && end < room ? "#" : "");
 }
 
 // What a read should give, by the plain reader; `quoted_short` is the
@@ -244,17 +313,6 @@ std::vector<Operation> Operations(Random& random, const std::string& file) {
   return operations;
 }
 
-// A value written through ProfileSection, as it reads back.
-std::string AsRead(const std::string& value) {
-  return reference::ToAnsi(reference::FromAnsi(value));
-}
-
-#ifdef _WIN32
-constexpr bool kPlatform = true;
-#else
-constexpr bool kPlatform = false;
-#endif
-
 // Files whose other values the platform's rewrite changes: a header "[]"
 // it drops, so that the keys after it join the section before; a zero byte
 // in a name or value, which it drops with what follows.
@@ -270,10 +328,17 @@ bool PlatformRewriteChangesOthers(const std::string& bytes) {
   return false;
 }
 
+// The transcript of the runs under the process's code page.
+std::string TranscriptOfThisCodePage(const char* prefix) {
+  return std::string(prefix) + "-" + std::to_string(GetACP()) + ".txt";
+}
+
 TEST(SettingsFileProperties, RandomFilesReadAndWriteAsThePlainReaderSays) {
 #ifdef QUILLMOOR_PROPERTY_TRANSCRIPT
-  FILE* transcript = fopen(QUILLMOOR_PROPERTY_TRANSCRIPT, "wb");
-  ASSERT_NE(transcript, nullptr) << QUILLMOOR_PROPERTY_TRANSCRIPT;
+  const std::string transcript_path =
+      TranscriptOfThisCodePage(QUILLMOOR_PROPERTY_TRANSCRIPT);
+  FILE* transcript = fopen(transcript_path.c_str(), "wb");
+  ASSERT_NE(transcript, nullptr) << transcript_path;
 #else
   FILE* transcript = nullptr;
 #endif
@@ -354,17 +419,20 @@ bool NextLine(FILE* transcript, std::vector<std::string>* fields) {
 }
 
 // Our transcript, held against the platform: the environment's
-// QUILLMOOR_PROPERTY_TRANSCRIPT names the file that the Linux build's run of
-// the test above wrote (tools/windows-tests.sh sets it).
+// QUILLMOOR_PROPERTY_TRANSCRIPT names the files that the Linux build's runs
+// of the test above wrote, less "-<page>.txt" (tools/windows-tests.sh sets
+// it).
 TEST(SettingsFileProperties, OurFilesReadAlikeThroughThePlatform) {
-  const char* transcript_path = getenv("QUILLMOOR_PROPERTY_TRANSCRIPT");
-  if (transcript_path == nullptr) {
+  const char* prefix = getenv("QUILLMOOR_PROPERTY_TRANSCRIPT");
+  if (prefix == nullptr) {
     GTEST_SKIP() << "QUILLMOOR_PROPERTY_TRANSCRIPT names no transcript";
   }
-  FILE* transcript = fopen(transcript_path, "rb");
+  const std::string transcript_path = TranscriptOfThisCodePage(prefix);
+  FILE* transcript = fopen(transcript_path.c_str(), "rb");
   ASSERT_NE(transcript, nullptr) << "no transcript at " << transcript_path;
   const std::string path = scratch::Path("ours.ini");
-  int files = 0, reads = 0, writes = 0, names_read = 0, quoted_short = 0;
+  int files = 0, reads = 0, writes = 0, names_read = 0, quoted_short = 0,
+      cut_characters = 0;
   std::string bytes;
   std::vector<std::string> fields;
   while (NextLine(transcript, &fields)) {
@@ -385,6 +453,10 @@ TEST(SettingsFileProperties, OurFilesReadAlikeThroughThePlatform) {
       if (platforms != ours && reference::Quoted(bytes, section, key) &&
           platforms == Cut(ours, capacity - 1)) {
         ++quoted_short;  // the platform's byte short, not ours
+        continue;
+      }
+      if (platforms == ours + "#" && ours.size() + 2 == capacity) {
+        ++cut_characters;  // the byte the platform leaves unwritten
         continue;
       }
       ASSERT_EQ(platforms, ours)
@@ -433,8 +505,9 @@ TEST(SettingsFileProperties, OurFilesReadAlikeThroughThePlatform) {
   EXPECT_GT(files, 0);
   printf(
       "%d files, %d reads (%d quoted values a byte short, as the platform "
-      "reads them), %d writes (%d names read after them), all agreeing\n",
-      files, reads, quoted_short, writes, names_read);
+      "reads them; %d with a byte unwritten where a capacity cuts a "
+      "character), %d writes (%d names read after them), all agreeing\n",
+      files, reads, quoted_short, cut_characters, writes, names_read);
 }
 #endif
 

@@ -228,17 +228,10 @@ TEST(WriteString, EveryValueReadsBackAsItself) {
   EXPECT_FALSE(scratch::Exists(path));
 }
 
-// Our layer lets a test choose the code page; the platform's follows the
-// process's locale (the Windows test run goes through these once more under
-// code page 932).
-bool InCodePage(unsigned code_page) {
-#ifdef QUILLMOOR_OWN_PLATFORM
-  SetAnsiCodePageForTesting(code_page);
-  return true;
-#else
-  return GetACP() == code_page;
-#endif
-}
+// A row is for the code page it names: the process's, which both builds
+// take from its locale (the test runs once more under each of the locales
+// that tests/settings/CMakeLists.txt names).
+bool InCodePage(unsigned code_page) { return GetACP() == code_page; }
 
 std::string Shown(const char* value) {
   return value == profile_cases::kNoValue ? kDefault : value;
@@ -257,13 +250,13 @@ TEST(SettingsRules, EveryReadRule) {
     const ProfileSection section(path.c_str(), c.section);
     EXPECT_EQ(Read(section, c.key), Shown(c.value)) << c.rule;
   }
-  InCodePage(1252);
   EXPECT_GT(rows, 0);
   RecordProperty("rows", rows);
 }
 
 TEST(SettingsRules, CapacitiesAndQuotes) {
   for (const auto& c : profile_cases::CapacityCases()) {
+    if (!InCodePage(c.code_page)) continue;
     const std::string path = scratch::Path("capacity.ini");
     scratch::WriteBytes(path, std::string("[s]\r\nk=") + c.value + "\r\n");
     const ProfileSection section(path.c_str(), "s");
@@ -278,14 +271,32 @@ TEST(SettingsRules, CapacitiesAndQuotes) {
 }
 
 TEST(SettingsRules, TheDefaultText) {
-  const std::string path = scratch::Path("default.ini");
-  scratch::WriteBytes(path, "[s]\r\nk=1\r\n");
-  const ProfileSection section(path.c_str(), "s");
+  scratch::Folder folder;
+  const std::string with_key = folder.Path("default.ini");
+  scratch::WriteBytes(with_key, "[s]\r\nk=1\r\n");
   for (const auto& c : profile_cases::DefaultCases()) {
+    if (!InCodePage(c.code_page)) continue;
+    std::string path;
+    switch (c.missing) {
+      case profile_cases::Missing::kKey:
+        path = with_key;
+        break;
+      case profile_cases::Missing::kFile:
+        path = folder.Path("none.ini");
+        break;
+      case profile_cases::Missing::kFolderInItsPlace:
+        path = folder.path();
+        break;
+      case profile_cases::Missing::kFolderOnTheWay:
+        path = folder.Path("none/none.ini");
+        break;
+    }
+    const ProfileSection section(path.c_str(), "s");
     char out[64];
     memset(out, '#', sizeof out);
     section.ReadString("none", c.default_text, out, sizeof out);
-    EXPECT_STREQ(out, c.read) << "[" << c.default_text << "]";
+    EXPECT_STREQ(out, c.read)
+        << "[" << c.default_text << "] read from " << path;
   }
 }
 
@@ -343,7 +354,6 @@ TEST(SettingsRules, EveryWriteRule) {
     ExpectReadsAlike(path, c.after, c);
 #endif
   }
-  InCodePage(1252);
   EXPECT_GT(rows, 0);
   RecordProperty("rows", rows);
 }

@@ -205,6 +205,73 @@ inline const std::vector<ReadCase>& ReadCases() {
        Bytes("[s]\nv=ab\x83\nk=1\n"), "s", "k", kNoValue, 932},
       {"932: a lead byte that ends a name asked for is dropped",
        Bytes("[s]\r\nk=1\r\n"), "s\x83", "k\x83", "1", 932},
+      {"932: a pair that names no character reads as U+30FB",
+       Bytes("[s]\r\nk=a\x82\r\n"), "s", "k", "a\x81\x45", 932},
+      {"932: a pair that names no character is any other such",
+       Bytes("[s]\r\n\x81\x7F=1\r\n"), "s", "\x85\x40", "1", 932},
+      {"932: a lead byte ending the file reads as U+30FB",
+       Bytes("[s]\r\nz=b\x83"), "s", "z", "b\x81\x45", 932},
+      {"932: two pairs of one character are one name",
+       Bytes("[s]\r\n\xED\x40=nec\r\n"), "s", "\xFA\x5C", "nec", 932},
+      {"932: of two pairs of one character the platform's reads",
+       Bytes("[s]\r\nk=\xED\x40\r\n"), "s", "k", "\xFA\x5C", 932},
+      {"932: Cyrillic in UTF-16 reads as double-byte characters",
+       Utf16(u"[s]\r\nk=\u041F\u0440\u0438\u0432\u0435\u0442\r\n"), "s", "k",
+       "\x84\x50\x84\x82\x84\x79\x84\x72\x84\x75\x84\x84", 932},
+      {"932: a character the page lacks reads as its nearest letter",
+       Bytes("\xEF\xBB\xBF[s]\r\nk=caf\xC3\xA9\r\n"), "s", "k", "cafe", 932},
+      {"932: 0x80, 0xA0 and 0xFD to 0xFF come back from UTF-16",
+       Utf16(u"[s]\r\nk=\u0080\uF8F0\uF8F1\uF8F3\r\n"), "s", "k",
+       "\x80\xA0\xFD\xFF", 932},
+      {"936: a lead byte takes the CR after it, and reads as ?",
+       Bytes("[User]\r\nMenu1=a\x94\r\nMenu2=b\r\n"), "User", "Menu1", "a?",
+       936},
+      {"936: the line feed after it still ends the line",
+       Bytes("[User]\r\nMenu1=a\x94\r\nMenu2=b\r\n"), "User", "Menu2", "b",
+       936},
+      {"936: a pair that names no character is the name ?",
+       Bytes("[s]\r\na\x81\x7F=1\r\n"), "s", "a?", "1", 936},
+      {"936: a user-defined character comes back from UTF-16",
+       Utf16(u"[s]\r\nk=\uE000\u4E2D\r\n"), "s", "k", "\xAA\xA1\xD6\xD0", 936},
+      {"949: Korean in UTF-16", Utf16(u"[s]\r\nk=\uD55C\uAE00\r\n"), "s", "k",
+       "\xC7\xD1\xB1\xDB", 949},
+      {"950: Chinese in UTF-8",
+       Bytes("\xEF\xBB\xBF[s]\r\nk=\xE4\xB8\xAD\xE6\x96\x87\r\n"), "s", "k",
+       "\xA4\xA4\xA4\xE5", 950},
+      {"1251: Cyrillic names and values",
+       Bytes("[\xCF\xF0\xE8\xE2\xE5\xF2]\r\nk=\xC6\r\n"),
+       "\xCF\xF0\xE8\xE2\xE5\xF2", "k", "\xC6", 1251},
+      {"1251: Cyrillic in UTF-16",
+       Utf16(u"[s]\r\nk=\u041F\u0440\u0438\u0432\u0435\u0442\r\n"), "s", "k",
+       "\xCF\xF0\xE8\xE2\xE5\xF2", 1251},
+      {"1251: other letters match only as they are", Bytes("[s]\r\n\xCF=1\r\n"),
+       "s", "\xEF", kNoValue, 1251},
+      {"1253: a character the page lacks reads as its nearest letter",
+       Utf16(u"[s]\r\nk=caf\u00E9 \u03B1\r\n"), "s", "k", "cafe \xE1", 1253},
+      {"874: Thai in UTF-16; no nearest letter for \u00E9",
+       Utf16(u"[s]\r\nk=\u0E01\u0E32 caf\u00E9\r\n"), "s", "k", "\xA1\xD2 caf?",
+       874},
+      {"1250: Polish in UTF-16, and a nearest letter",
+       Utf16(u"[s]\r\nk=\u0141\u00F3d\u017A \u0100\r\n"), "s", "k",
+       "\xA3\xF3"
+       "d\x9F A",
+       1250},
+      {"1254: Turkish in UTF-16", Utf16(u"[s]\r\nk=\u011F\u0130 \u0100\r\n"),
+       "s", "k", "\xF0\xDD A", 1254},
+      {"1255: Hebrew in UTF-16",
+       Utf16(u"[s]\r\nk=\u05E9\u05DC\u05D5\u05DD\r\n"), "s", "k",
+       "\xF9\xEC\xE5\xED", 1255},
+      {"1256: Arabic in UTF-16",
+       Utf16(u"[s]\r\nk=\u0633\u0644\u0627\u0645 \u00E0\r\n"), "s", "k",
+       "\xD3\xE1\xC7\xE3 \xE0", 1256},
+      {"1257: Lithuanian in UTF-16", Utf16(u"[s]\r\nk=\u0105\u0161 \u0100\r\n"),
+       "s", "k", "\xE0\xF0 \xC2", 1257},
+      {"1258: no nearest letter for \u00E3, though iconv composes one",
+       Utf16(u"[s]\r\nk=\u0111\u01B0 \u00E3\r\n"), "s", "k", "\xF0\xFD ?",
+       1258},
+      // Every code page.
+      {"CR and LF around the names asked for do not count",
+       Bytes("[s]\r\nk=v\r\n"), "s\r", "\nk\r\n", "v", 1252},
   };
   return kCases;
 }
@@ -216,7 +283,12 @@ struct CapacityCase {
   unsigned capacity;
   const char* read;      // what we read
   const char* platform;  // what the platform reads, where it differs
+  unsigned code_page = 1252;
 };
+
+// A double-byte character that a capacity cuts: the platform leaves its
+// first byte of the buffer unwritten, and the test's buffer holds "#".
+constexpr const char* kUnwritten = "#";
 
 inline const std::vector<CapacityCase>& CapacityCases() {
   static const std::vector<CapacityCase> kCases = {
@@ -229,14 +301,27 @@ inline const std::vector<CapacityCase>& CapacityCases() {
       {"quoted: one less", "\"abc\"", 3, "ab", nullptr},
       {"single quotes: the same", "'abc'", 4, "abc", "ab"},
       {"quoted with a quote inside", "\"a\"b\"", 4, "a\"b", "a\""},
+      {"932: a character the capacity cuts is left out", "\x82\xA0", 2, "",
+       kUnwritten, 932},
+      {"932: after the characters that fit", "a\x82\xA0\x82\xA0", 5,
+       "a\x82\xA0", "a\x82\xA0#", 932},
+      {"932: whole characters fit", "\x82\xA0\x82\xA0", 5, "\x82\xA0\x82\xA0",
+       nullptr, 932},
   };
   return kCases;
 }
+
+// Where the value read is not: the file holds no such key, there is no
+// such file, or the path names a folder, or a file in a folder that does
+// not exist.
+enum class Missing { kKey, kFile, kFolderInItsPlace, kFolderOnTheWay };
 
 // The default text, read when the file holds no value.
 struct DefaultCase {
   const char* default_text;
   const char* read;
+  unsigned code_page = 1252;
+  Missing missing = Missing::kKey;
 };
 
 inline const std::vector<DefaultCase>& DefaultCases() {
@@ -252,6 +337,19 @@ inline const std::vector<DefaultCase>& DefaultCases() {
       {"\"", "\""},
       {"\"\"", ""},
       {"x\"ab\"", "x\"ab\""},
+      {"\"d\"", "d", 1252, Missing::kFile},
+      // A folder: the quotes stay.
+      {"\"d\"", "\"d\"", 1252, Missing::kFolderInItsPlace},
+      {"'d' ", "'d'", 1252, Missing::kFolderInItsPlace},
+      {"d  ", "d", 1252, Missing::kFolderInItsPlace},
+      {"\"d\"", "\"d\"", 1252, Missing::kFolderOnTheWay},
+      // Taken through UTF-16, as names and values are.
+      {"ab\x82", "ab", 932, Missing::kFile},
+      {"ab\x82", "ab", 932},
+      {"d\x82 ", "d\x81\x45", 932},
+      {"'\x82\xA0' ", "\x82\xA0", 932},
+      {"ab\x82", "ab", 932, Missing::kFolderInItsPlace},
+      {"a\x94\r", "a?", 936},
   };
   return kCases;
 }
@@ -492,12 +590,93 @@ inline const std::vector<WriteCase>& WriteCases() {
        Bytes("[s]\nv=ab\x81\x45\nw=x\n[t]\nk=v"),
        false,
        932},
+      {"932: a key without = ending the file in a lead byte: = after U+30FB",
+       Bytes("[s]\r\nk\x83"),
+       {{"s", "k\x81\x7F", "v", true}},
+       Bytes("[s]\r\nk\x81\x45=v"),
+       false,
+       932},
       {"932: a section name ending in a trail byte ]",
        Bytes("[s]\r\n"),
        {{"\x83\x5D", "k", "v", true}},
        Bytes("[s]\r\n[\x83\x5D]\r\nk=v\r\n"),
        false,
        932},
+      {"932: a pair that names no character is written as U+30FB",
+       Bytes("[s]\r\nk=v\r\n"),
+       {{"s", "k",
+         "a\x81\x7F"
+         "b\x83",
+         true},
+        {"s", "n\x81\x7F", "1", true},
+        {"s\x85\x40", "n", "1", true}},
+       Bytes("[s]\r\nk=a\x81\x45"
+             "b\r\nn\x81\x45=1\r\n[s\x81\x45]\r\nn=1\r\n"),
+       false,
+       932},
+      {"932: a lead byte takes the CR after it: no line break",
+       Bytes("[s]\r\n"),
+       {{"s", "k", "a\x82\r", true}},
+       Bytes("[s]\r\nk=a\x81\x45\r\n"),
+       false,
+       932},
+      {"936: the same, as ?",
+       Bytes("[User]\r\n"),
+       {{"User", "Menu", "a\x94\r", true}},
+       Bytes("[User]\r\nMenu=a?\r\n"),
+       false,
+       936},
+      {"932: 0x80, 0xA0 and 0xFD to 0xFF into UTF-16 and back",
+       Utf16(u"[s]\r\n"),
+       {{"s", "\xFFk", "\x80\xA0\xFD", true}},
+       Utf16(u"[s]\r\n\uF8F3k=\u0080\uF8F0\uF8F1\r\n"),
+       false,
+       932},
+      {"932: double-byte characters into UTF-8",
+       Bytes("\xEF\xBB\xBF[s]\r\n"),
+       {{"s", "k", "\x84\x50\x82\xA0", true}},
+       Bytes("\xEF\xBB\xBF[s]\r\nk=\xD0\x9F\xE3\x81\x82\r\n"),
+       false,
+       932},
+      {"1251: Cyrillic into UTF-16",
+       Utf16(u"[s]\r\n"),
+       {{"\xCF\xF0\xE8\xE2\xE5\xF2", "k", "\xC6", true}},
+       Utf16(u"[s]\r\n[\u041F\u0440\u0438\u0432\u0435\u0442]\r\nk=\u0416\r\n"),
+       false,
+       1251},
+      {"1253: Greek into UTF-8",
+       Bytes("\xEF\xBB\xBF[s]\r\n"),
+       {{"s", "\xE1\xE2", "\xC1\xAA", true}},
+       Bytes("\xEF\xBB\xBF[s]\r\n\xCE\xB1\xCE\xB2=\xCE\x91\xEF\xA3\xB9\r\n"),
+       false,
+       1253},
+      {"949: Korean into UTF-16",
+       Utf16(u"[s]\r\n"),
+       {{"s", "k", "\xC7\xD1\xB1\xDB", true}},
+       Utf16(u"[s]\r\nk=\uD55C\uAE00\r\n"),
+       false,
+       949},
+      {"950: Chinese into UTF-8, a trail byte \\ in its name",
+       Bytes("\xEF\xBB\xBF[s]\r\n"),
+       {{"\xA4\x5C", "k", "\xA4\xA4\xA4\xE5", true}},
+       Bytes("\xEF\xBB\xBF[s]\r\n[\xE4\xB9\x88]\r\nk="
+             "\xE4\xB8\xAD\xE6\x96\x87\r\n"),
+       false,
+       950},
+      {"CR and LF around the names of a key that exists do not count",
+       Bytes("[s]\r\nk=v\r\n"),
+       {{"s\r", "k\n", "w", true}, {"\ns", "\rk", "x", true}},
+       Bytes("[s]\r\nk=x\r\n"),
+       false,
+       1252},
+      {"nor around the names of a new section or key",
+       Bytes("[s]\r\nk=v\r\n"),
+       {{"t\r", "k", "w", true}, {"s", "\tj\n", "x", true}},
+       Bytes("[s]\r\nk=v\r\nj=x\r\n[t]\r\nk=w\r\n"),
+       false,
+       1252,
+       "the platform writes the name with its CR or LF, so that it does not "
+       "read back"},
   };
   return kCases;
 }

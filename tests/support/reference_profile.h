@@ -1,15 +1,16 @@
 // A deliberately plain reader of settings-file bytes, written from the read
 // rules alone, to check the engine and the platform against: no cache, no
-// cleverness, code page 1252 only. Like the platform, it turns the whole file
-// into UTF-16 first and works on that:
+// cleverness. Like the platform, it turns the whole file into UTF-16 first
+// and works on that:
 //
 //  - FF FE at the start: UTF-16 (FE FF: high byte first; an odd last byte
 //    is a character); EF BB BF: UTF-8 (a sequence that is no UTF-8 is one
-//    U+FFFD); else bytes of code page 1252;
+//    U+FFFD); else text in the ANSI code page;
 //  - a name or value ends at a zero character (after its blanks are
 //    dropped);
 //  - lines end at CR LF, LF or a lone CR; the last needs no line end;
-//  - blanks (space, tab, VT, FF, 0x1A) around names and values do not count;
+//  - blanks (space, tab, VT, FF, 0x1A) around names and values do not count,
+//    nor do CR and LF around the names asked for;
 //  - a line whose first non-blank character is "[" and which holds a "]"
 //    opens the section named up to the last "]"; every other line that is
 //    not blank is a key line, split at its first "=", a key without value
@@ -18,8 +19,10 @@
 //  - names match without regard to ASCII letter case;
 //  - of duplicate sections the first counts, of duplicate keys the first;
 //  - one matching pair of enclosing double or single quotes is dropped;
-//  - values come out in code page 1252, "?" for what it cannot hold (or the
-//    letter the platform puts for it: the table it was measured to use).
+//  - values come out in the ANSI code page.
+// The conversions between the ANSI code page (GetACP's) and UTF-16 are the
+// build's own: the platform's on Windows, our layer's elsewhere (held
+// against the platform's in tests/platform/text_encoding_test.cc).
 #ifndef QUILLMOOR_TESTS_SUPPORT_REFERENCE_PROFILE_H_
 #define QUILLMOOR_TESTS_SUPPORT_REFERENCE_PROFILE_H_
 
@@ -32,52 +35,64 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "platform/text_encoding.h"
+#endif
+
 namespace reference {
 
 using Text = std::u16string;
 
-// ---- code page 1252 and UTF-8
-// -------------------------------------------------
+// ---- the ANSI code page and UTF-8
+// ---------------------------------------------
 
-inline char16_t FromAnsi(unsigned char byte) {
-  static const char16_t kHigh[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
-}
-
-inline char ToAnsi(char16_t unit) {
-  static const std::string kTable = [] {
-    static const struct {
-      char16_t unit;
-      unsigned char byte;
-    } kBestFit[] = {
-#include "platform/best_fit_1252.inc"
-    };
-    std::string table(0x10000, '?');
-    for (const auto& row : kBestFit)
-      table[row.unit] = static_cast<char>(row.byte);
-    for (int byte = 0; byte < 256; ++byte) {
-      table[FromAnsi(static_cast<unsigned char>(byte))] =
-          static_cast<char>(byte);
+// ANSI text in UTF-16: text a caller gives (a name, a value), whose lead
+// byte ending it alone is dropped; or, from_file, a file's text, where that
+// lead byte is a character.
+inline Text FromAnsi(const std::string& ansi, bool from_file = false) {
+#ifdef _WIN32
+  std::string text = ansi;
+  if (!from_file) {
+    size_t i = 0;
+    while (i < text.size()) {
+      const bool lead = IsDBCSLeadByte(static_cast<BYTE>(text[i]));
+      if (lead && i + 1 == text.size()) text.pop_back();
+      i += lead && i + 1 < text.size() && text[i + 1] != '\0' ? 2 : 1;
     }
-    return table;
-  }();
-  return kTable[unit];
-}
-
-inline Text FromAnsi(const std::string& text) {
-  Text out;
-  for (char c : text) out += FromAnsi(static_cast<unsigned char>(c));
+  }
+  if (text.empty()) return Text();
+  Text out(text.size(), u'\0');
+  const int n = MultiByteToWideChar(
+      CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+      reinterpret_cast<wchar_t*>(&out[0]), static_cast<int>(out.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return out;
+#else
+  Text out;
+  text_encoding::AnsiToUtf16(text_encoding::CodePage::Current(), ansi, &out,
+                             from_file ? text_encoding::Origin::kFile
+                                       : text_encoding::Origin::kCaller);
+  return out;
+#endif
 }
 
 inline std::string ToAnsi(const Text& text) {
-  std::string out;
-  for (char16_t u : text) out += ToAnsi(u);
+#ifdef _WIN32
+  if (text.empty()) return std::string();
+  std::string out(text.size() * 2, '\0');
+  const int n = WideCharToMultiByte(
+      CP_ACP, 0, reinterpret_cast<const wchar_t*>(text.data()),
+      static_cast<int>(text.size()), &out[0], static_cast<int>(out.size()),
+      nullptr, nullptr);
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return out;
+#else
+  std::string out;
+  text_encoding::Utf16ToAnsi(text_encoding::CodePage::Current(), text, &out);
+  return out;
+#endif
 }
 
 // The second byte's range for each lead byte; a sequence cut short or out
@@ -149,7 +164,7 @@ inline Text Decode(const std::string& file) {
     return out;
   }
   if (file.compare(0, 3, "\xEF\xBB\xBF") == 0) return FromUtf8(file.substr(3));
-  return FromAnsi(file);
+  return FromAnsi(file, /*from_file=*/true);
 }
 
 // ---- lines
@@ -177,10 +192,21 @@ inline Text Folded(Text name) {
 // A name or value ends at a zero character, after its blanks are dropped.
 inline Text Cut(const Text& s) { return s.substr(0, s.find(char16_t(0))); }
 
-// A name asked for in code page 1252, as the reader files it.
-inline Text Name(const std::string& ansi) {
-  return Folded(Trim(FromAnsi(ansi)));
+// A name a caller gives, as the platform takes it: without blanks, CR and LF
+// around it.
+inline Text GivenName(const std::string& ansi) {
+  const Text name = FromAnsi(ansi);
+  const auto skipped = [](char16_t c) {
+    return IsBlank(c) || c == '\r' || c == '\n';
+  };
+  size_t begin = 0, end = name.size();
+  while (begin < end && skipped(name[begin])) ++begin;
+  while (end > begin && skipped(name[end - 1])) --end;
+  return name.substr(begin, end - begin);
 }
+
+// A name asked for, as the reader files it.
+inline Text Name(const std::string& ansi) { return Folded(GivenName(ansi)); }
 
 inline Text Unquote(const Text& v) {
   if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) {
@@ -252,7 +278,7 @@ inline std::map<Text, Section> Sections(const std::string& file) {
   return sections;
 }
 
-// True and the value, in code page 1252, when the file holds the section,
+// True and the value, in the ANSI code page, when the file holds the section,
 // the section the key, and the key a value.
 inline bool Read(const std::string& file, const std::string& section,
                  const std::string& key, std::string* value) {
@@ -285,7 +311,7 @@ inline bool Quoted(const std::string& file, const std::string& section,
   return false;
 }
 
-// Every value the file holds, in code page 1252, by its section's and key's
+// Every value the file holds, in the ANSI code page, by its section's and key's
 // folded names.
 using Values = std::map<std::pair<Text, Text>, std::string>;
 inline Values All(const std::string& file) {
@@ -301,7 +327,7 @@ inline Values All(const std::string& file) {
   return values;
 }
 
-// Every section and key name the file mentions, in code page 1252.
+// Every section and key name the file mentions, in the ANSI code page.
 inline void Names(const std::string& file, std::vector<std::string>* sections,
                   std::vector<std::string>* keys) {
   for (const Text& raw : Lines(Decode(file))) {
