@@ -11,15 +11,31 @@ bool IsDroppedBlank(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1A';
 }
 
+// Whether the last byte of text is the second byte of a double-byte
+// character, which may be any byte but zero (a CR or a quote included).
+bool EndsInDoubleByteCharacter(const char* text, size_t length) {
+  size_t i = 0;
+  size_t last = 0;  // where the last character begins
+  while (i < length) {
+    last = i;
+    i += IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < length ? 2 : 1;
+  }
+  return last + 2 == length;
+}
+
 // Whether the platform's read of `value`, written as it stands, gives it
-// back: no blank at either end, and not enclosed in a pair of quotes. (A
-// trail byte of a double-byte character is never a blank or a quote.)
+// back: no blank at either end, and not enclosed in a pair of quotes. The
+// read takes the text as characters of the code page: a last byte that ends
+// a double-byte character is neither blank nor quote.
 bool ReadsBackAsItself(const char* value, size_t length) {
   if (length == 0) return true;
   const char first = value[0];
   const char last = value[length - 1];
-  if (IsDroppedBlank(first) || IsDroppedBlank(last)) return false;
-  return !(length >= 2 && (first == '"' || first == '\'') && last == first);
+  if (IsDroppedBlank(first)) return false;
+  const bool quoted =
+      length >= 2 && (first == '"' || first == '\'') && last == first;
+  if (!IsDroppedBlank(last) && !quoted) return true;
+  return EndsInDoubleByteCharacter(value, length);
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 //
 // A value is written so that it reads back as itself. The platform's read
 // drops blanks (tab, LF, VT, FF, CR, 0x1A, space) at both ends of a value and
-// then one pair of matching quotes (" or ') around it; a value that would lose
-// anything to that is written inside one pair of double quotes, which the
-// read removes again. Every other value is written byte for byte.
+// then one pair of matching quotes (" or ') around it, taking the text as
+// characters of the code page; a value that would lose anything to that is
+// written inside one pair of double quotes, which the read removes again.
+// Every other value is written byte for byte.
 #ifndef QUILLMOOR_SETTINGS_PROFILE_SECTION_H_
 #define QUILLMOOR_SETTINGS_PROFILE_SECTION_H_
 
