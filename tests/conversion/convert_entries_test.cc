@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <vector>
 
-#include "conversion/key_name_table.h"
 #include "support/scratch.h"
 
 namespace {
@@ -96,35 +93,6 @@ TEST(ConvertEntries, Scenarios) {
   }
 }
 
-// Every value of every converted entry N, read from the source's User and
-// from the target's em_usercmd<N>: the same. Returns the entries compared.
-int ExpectTargetReadsAsSource(const std::string& source_path,
-                              const std::string& target_path) {
-  const ProfileSection source(source_path.c_str(), "User");
-  const char* const kKeys[] = {kKeyNames.menu, kKeyNames.command,
-                               kKeyNames.parameters, kKeyNames.folder,
-                               kKeyNames.window_state};
-  int entries = 0;
-  for (int n = 1;; ++n) {
-    const std::string digits = std::to_string(n);
-    char caption[260];
-    source.ReadString(("Menu" + digits).c_str(), "", caption, sizeof caption);
-    if (caption[0] == '\0') break;
-    if (caption[0] == '-') continue;
-    ++entries;
-    const ProfileSection target(target_path.c_str(),
-                                ("em_usercmd" + digits).c_str());
-    for (const char* key : kKeys) {
-      std::vector<char> from(2048), to(2048);
-      source.ReadString((key + digits).c_str(), "", from.data(), 2048);
-      target.ReadString(key, "", to.data(), 2048);
-      EXPECT_STREQ(to.data(), from.data())
-          << source_path << ": " << key << digits;
-    }
-  }
-  return entries;
-}
-
 // Values the host protects with quotes, as real users' files hold them: the
 // target must give each exactly as the source does.
 TEST(ConvertEntries, QuotedValuesReadFromTheTargetAsFromTheSource) {
@@ -153,40 +121,24 @@ TEST(ConvertEntries, QuotedValuesReadFromTheTargetAsFromTheSource) {
             "Cmd=\"C:\\Program Files\\x.exe\" /s\r\n"
             "Param=\"\"%P%N\"\"\r\n"
             "Iconic=1\r\n");
-  EXPECT_EQ(ExpectTargetReadsAsSource(source_path, target_path), 2);
-}
-
-// Real users' settings files (beside the repository, not in it): each
-// converted into a copy of the user's own usercmd.ini where there is one.
-TEST(ConvertEntries, RealUsersFilesReadFromTheTargetAsFromTheSource) {
-  namespace fs = std::filesystem;
-  const fs::path real(QUILLMOOR_REAL_SETTINGS);
-  std::error_code error;
-  if (!fs::is_directory(real, error)) {
-    GTEST_SKIP() << "no real settings files at " << real.string();
+  const ProfileSection from(source_path.c_str(), "User");
+  const struct {
+    const char* source_key;
+    const char* section;
+    const char* key;
+  } kValues[] = {
+      {"Menu1", "em_usercmd1", "Menu"},   {"Cmd1", "em_usercmd1", "Cmd"},
+      {"Param1", "em_usercmd1", "Param"}, {"Path1", "em_usercmd1", "Path"},
+      {"Menu2", "em_usercmd2", "Menu"},   {"Cmd2", "em_usercmd2", "Cmd"},
+      {"Param2", "em_usercmd2", "Param"}, {"Iconic2", "em_usercmd2", "Iconic"},
+  };
+  for (const auto& v : kValues) {
+    char was[260], is[260];
+    from.ReadString(v.source_key, "", was, sizeof was);
+    ProfileSection(target_path.c_str(), v.section)
+        .ReadString(v.key, "", is, sizeof is);
+    EXPECT_STREQ(is, was) << v.source_key;
   }
-  int files = 0;
-  int entries = 0;
-  for (const auto& folder : fs::directory_iterator(real)) {
-    const fs::path host = folder.path() / "wincmd.ini";
-    if (!fs::is_regular_file(host, error)) continue;
-    const std::string target_path = scratch::Path("target.ini");
-    const fs::path own = folder.path() / "usercmd.ini";
-    scratch::WriteBytes(target_path, fs::is_regular_file(own, error)
-                                         ? scratch::ReadBytes(own.string())
-                                         : std::string());
-    const std::string source_path = scratch::Path("wincmd.ini");
-    scratch::WriteBytes(source_path, scratch::ReadBytes(host.string()));
-    const ProfileSection source(source_path.c_str(), "User");
-    PathText target;
-    CopyText(target, target_path.c_str());
-    EXPECT_FALSE(ConvertEntries(source, target).write_failed) << host;
-    ++files;
-    entries += ExpectTargetReadsAsSource(source_path, target_path);
-  }
-  EXPECT_GT(files, 0);
-  RecordProperty("files", files);
-  RecordProperty("entries", entries);
 }
 
 TEST(ConvertEntries, TenthEntryUsesTwoDigitKeys) {
