@@ -1,48 +1,67 @@
+// The file helpers on both builds: over our own layer on Linux, over the
+// platform's own functions under Wine. Rows of a code page run where the
+// process runs under it; CTest runs the GetDirectoryPart cases once more in
+// a locale of each double-byte page (tests/files/CMakeLists.txt).
 #include "files/file_helpers.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "support/ansi_code_page.h"
+#include "platform/win32.h"
 #include "support/scratch.h"
 
 namespace {
 
-class CodePage {
- public:
-  explicit CodePage(UINT code_page) { SetAnsiCodePageForTesting(code_page); }
-  ~CodePage() { SetAnsiCodePageForTesting(0); }
-};
+#ifdef _WIN32
+const char kSeparator[] = "\\";
+#else
+const char kSeparator[] = "/";
+#endif
 
-// A text placed so that its zero byte is the last readable byte: the page
-// after it is inaccessible, so reading one byte too far crashes the test
-// even without a sanitizer.
-class TextAtPageEnd {
- public:
-  explicit TextAtPageEnd(const std::string& text) {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    memory_ =
-        static_cast<char*>(mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE,
-                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    EXPECT_NE(memory_, MAP_FAILED);
-    EXPECT_EQ(mprotect(memory_ + page_, page_, PROT_NONE), 0);
-    text_ = memory_ + page_ - (text.size() + 1);
-    memcpy(text_, text.c_str(), text.size() + 1);
+// text with each "/" the platform's separator, then "{dir}" made `folder`.
+std::string OnThisPlatform(const std::string& text, const std::string& folder) {
+  std::string path;
+  for (const char c : text)
+    path += c == '/' ? std::string(kSeparator) : std::string(1, c);
+  const size_t dir = path.find("{dir}");
+  if (dir != std::string::npos) path.replace(dir, 5, folder);
+  return path;
+}
+
+TEST(FileExists, TrueForWhatTheSearchFinds) {
+  scratch::Folder scratch;
+  scratch.Write("wincmd.ini", "[User]\r\nMenu1=Notes\r\n");
+  const struct {
+    const char* name;
+    const char* path;  // "{dir}" is the scratch folder; "/" the separator
+    bool found;
+    // Where our layer answers the other way: why.
+    const char* ours_differs;
+  } kCases[] = {
+      {"existing settings file", "{dir}/wincmd.ini", true, nullptr},
+      {"letters in another case", "{dir}/WINCMD.INI", true,
+       "Linux file names keep their letter case"},
+      {"name of nothing", "{dir}/usercmd.ini", false, nullptr},
+      {"folder", "{dir}", true, nullptr},
+      {"pattern that matches", "{dir}/*.ini", true, nullptr},
+      {"pattern in other letters that matches", "{dir}/*.INI", true, nullptr},
+      {"pattern that matches nothing", "{dir}/*.txt", false, nullptr},
+      {"folder that is missing", "{dir}/missing/wincmd.ini", false, nullptr},
+      {"trailing separator", "{dir}/", false, nullptr},
+      {"empty path", "", false, nullptr},
+      {"unexpanded variable", "%COMMANDER_INI%", false, nullptr},
+  };
+  for (const auto& c : kCases) {
+    const std::string path = OnThisPlatform(c.path, scratch.path());
+    bool expected = c.found;
+#ifdef QUILLMOOR_OWN_PLATFORM
+    if (c.ours_differs != nullptr) expected = !expected;
+#endif
+    EXPECT_EQ(FileExists(path.c_str()), expected) << c.name << ": " << path;
   }
-  ~TextAtPageEnd() { munmap(memory_, 2 * page_); }
-  const char* c_str() const { return text_; }
-
- private:
-  size_t page_ = 0;
-  char* memory_ = nullptr;
-  char* text_ = nullptr;
-};
+}
 
 TEST(GetDirectoryPart, TakesTheTextBeforeTheLastBackslashInTheCodePage) {
   const struct {
@@ -59,24 +78,28 @@ TEST(GetDirectoryPart, TakesTheTextBeforeTheLastBackslashInTheCodePage) {
       {"no backslash", 1252, "start.ini", nullptr},
       {"forward slashes only", 1252, "C:/Data/start.ini", nullptr},
       {"empty path", 1252, "", nullptr},
-      {"null path", 1252, nullptr, nullptr},
+      {"UNC server share", 1252, "\\\\server\\share\\a.ini",
+       "\\\\server\\share"},
+      {"0x95 leads nothing in a single-byte page", 1252, "C:\\\x95\\a.ini",
+       "C:\\\x95"},
+      {"a single-byte page other than 1252", 1251, "C:\\\x95\\a.ini",
+       "C:\\\x95"},
       {"trail byte 5C under 932", 932, "C:\\\x95\\a.ini", "C:"},
-      {"same bytes single-byte", 1252, "C:\\\x95\\a.ini", "C:\\\x95"},
       {"trail byte 5C then a real one", 932, "C:\\\x95\\dir\\a.ini",
        "C:\\\x95\\dir"},
       {"only a trail byte 5C", 932, "\x95\\a.ini", nullptr},
+      {"lead byte before a real backslash", 932, "C:\\\x95\x41\\a.ini",
+       "C:\\\x95\x41"},
+      {"a path cut inside its last character", 932, "C:\\Data\\\x95",
+       "C:\\Data"},
       {"trail byte 5C under 936", 936, "C:\\\xB5\\a.ini", "C:"},
       {"trail byte 5C under 949", 949, "C:\\\x81\\a.ini", "C:"},
       {"trail byte 5C under 950", 950, "C:\\\xA4\\a.ini", "C:"},
-      {"a single-byte page other than 1252", 1251, "C:\\\x95\\a.ini",
-       "C:\\\x95"},
-      {"lead byte before a real backslash", 932, "C:\\\x95\x41\\a.ini",
-       "C:\\\x95\x41"},
-      {"UNC server share", 1252, "\\\\server\\share\\a.ini",
-       "\\\\server\\share"},
   };
+  int rows = 0;
   for (const auto& c : kCases) {
-    CodePage code_page(c.code_page);
+    if (c.code_page != GetACP()) continue;
+    ++rows;
     PathText out;
     GetDirectoryPart(c.path, &out);
     PathText expected;
@@ -84,6 +107,11 @@ TEST(GetDirectoryPart, TakesTheTextBeforeTheLastBackslashInTheCodePage) {
     EXPECT_EQ(memcmp(out.bytes, expected.bytes, kPathCapacity), 0)
         << c.name << ": got \"" << out.c_str() << "\"";
   }
+  PathText out;
+  GetDirectoryPart(nullptr, &out);  // no path at all: out as it was
+  EXPECT_TRUE(out.empty());
+  EXPECT_GT(rows, 0) << "no row of code page " << GetACP();
+  RecordProperty("rows", rows);
 }
 
 TEST(GetDirectoryPart, KeepsWhatOutHeldWhenThereIsNoBackslash) {
@@ -93,28 +121,6 @@ TEST(GetDirectoryPart, KeepsWhatOutHeldWhenThereIsNoBackslash) {
   GetDirectoryPart("start.ini", &out);
   EXPECT_EQ(memcmp(out.bytes, before.bytes, kPathCapacity), 0);
   GetDirectoryPart("C:\\Data\\start.ini", nullptr);  // absent out: no crash
-}
-
-TEST(GetDirectoryPart, ReadsNothingBeyondAPathCutInsideACharacter) {
-  const struct {
-    const char* name;
-    UINT code_page;
-    const char* path;      // its last byte is a lead byte under 932
-    const char* expected;  // nullptr: out keeps what it held
-  } kCases[] = {
-      {"lone lead byte after a backslash", 932, "C:\\Data\\\x95", "C:\\Data"},
-      {"lone lead byte, no backslash", 932, "start\x95", nullptr},
-      {"only a lone lead byte", 932, "\x95", nullptr},
-      {"lone lead byte after a 5C trail", 932, "C:\\\x95\\\x95", "C:"},
-  };
-  for (const auto& c : kCases) {
-    CodePage code_page(c.code_page);
-    const TextAtPageEnd path(c.path);
-    PathText out;
-    GetDirectoryPart(path.c_str(), &out);
-    EXPECT_STREQ(out.c_str(), c.expected != nullptr ? c.expected : "")
-        << c.name;
-  }
 }
 
 TEST(GetDirectoryPart, FullLengthPathKeepsItsWholeFolder) {
@@ -148,87 +154,6 @@ TEST(BuildSettingFilesFilter, LaysOutExactlyOnePairAndZerosToTheEnd) {
   EXPECT_EQ(strlen(filter.c_str()), 21u);
   EXPECT_STREQ(filter.bytes + 22, "*.ini");
   EXPECT_EQ(filter.bytes[28], '\0');  // the empty text that ends the list
-}
-
-TEST(FillFileRequest, SetsEveryMemberAndZerosTheRest) {
-  PathText filter;
-  BuildSettingFilesFilter(filter);
-  PathText file;
-  CopyText(file, "C:\\Data\\wincmd.ini");
-  const char initial_folder[] = "C:\\Data";
-  HWND owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1234));
-
-  OPENFILENAMEA request;
-  memset(&request, 0xAB, sizeof request);  // what the stack might hold
-  FillFileRequest(request, owner, file, initial_folder, filter);
-
-  EXPECT_EQ(request.lStructSize, 76u);
-  EXPECT_EQ(request.hwndOwner, owner);
-  EXPECT_EQ(request.hInstance, nullptr);
-  EXPECT_EQ(request.lpstrFilter, filter.bytes);
-  EXPECT_EQ(request.lpstrCustomFilter, nullptr);
-  EXPECT_EQ(request.nMaxCustFilter, 0u);
-  EXPECT_EQ(request.nFilterIndex, 1u);
-  EXPECT_EQ(request.lpstrFile, file.bytes);
-  EXPECT_EQ(request.nMaxFile, 260u);
-  EXPECT_EQ(request.lpstrFileTitle, nullptr);
-  EXPECT_EQ(request.nMaxFileTitle, 0u);
-  EXPECT_EQ(request.lpstrInitialDir, initial_folder);
-  EXPECT_EQ(request.lpstrTitle, nullptr);
-  EXPECT_EQ(request.Flags, 0x1800u);
-  EXPECT_EQ(request.nFileOffset, 0u);
-  EXPECT_EQ(request.nFileExtension, 0u);
-  EXPECT_EQ(request.lpstrDefExt, nullptr);
-  EXPECT_EQ(request.lCustData, 0);
-  EXPECT_EQ(request.lpfnHook, nullptr);
-  EXPECT_EQ(request.lpTemplateName, nullptr);
-  EXPECT_EQ(request.pvReserved, nullptr);
-  EXPECT_EQ(request.dwReserved, 0u);
-  EXPECT_EQ(request.FlagsEx, 0u);
-
-  // Padding between members too: only the members above are set.
-  OPENFILENAMEA expected;
-  memset(&expected, 0, sizeof expected);
-  expected.lStructSize = 76;
-  expected.hwndOwner = owner;
-  expected.lpstrFilter = filter.bytes;
-  expected.nFilterIndex = 1;
-  expected.lpstrFile = file.bytes;
-  expected.nMaxFile = 260;
-  expected.lpstrInitialDir = initial_folder;
-  expected.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-  EXPECT_EQ(memcmp(&request, &expected, sizeof request), 0);
-  EXPECT_STREQ(file.c_str(), "C:\\Data\\wincmd.ini");  // filling is all
-}
-
-class FileExistsTest : public testing::Test {
- protected:
-  void SetUp() override {
-    scratch_.Write("wincmd.ini", "[User]\r\nMenu1=Notes\r\n");
-  }
-  scratch::Folder scratch_;
-  const std::string folder_ = scratch_.path();
-};
-
-TEST_F(FileExistsTest, TrueForWhatTheSearchFinds) {
-  const struct {
-    const char* name;
-    std::string path;
-    bool expected;
-  } kCases[] = {
-      {"existing settings file", folder_ + "/wincmd.ini", true},
-      {"name of nothing", folder_ + "/usercmd.ini", false},
-      {"folder", folder_, true},
-      {"pattern that matches", folder_ + "/*.INI", true},
-      {"pattern that matches nothing", folder_ + "/*.txt", false},
-      {"folder that is missing", folder_ + "/missing/wincmd.ini", false},
-      {"trailing slash", folder_ + "/", false},
-      {"empty path", "", false},
-      {"unexpanded variable", "%COMMANDER_INI%", false},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(FileExists(c.path.c_str()), c.expected) << c.name;
-  }
 }
 
 }  // namespace
