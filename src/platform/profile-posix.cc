@@ -14,11 +14,10 @@
 //    follows a zero byte in a name or value; and it turns the odd last byte
 //    of a UTF-16 file into another character. We change only the value
 //    written, or add its line.
-//  - It takes writes that do not read back (a key line that reads as a
-//    header, "[x=a]"; a key at the top of a file that begins like a
-//    byte-order mark) and reports success. We refuse them with FALSE, as we
-//    refuse names and values with line breaks, a key holding "=", and the
-//    deleting forms (null key or value), which the system never uses.
+//  - It takes writes that do not read back and reports success. We refuse
+//    them with FALSE (the rule is stated once, in profile_format.h), as we
+//    refuse the deleting forms (null key or value), which the system never
+//    uses.
 // The listing forms (null section or key) read the empty text.
 #include <errno.h>
 #include <string.h>

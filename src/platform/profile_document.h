@@ -41,9 +41,9 @@ template <typename Unit>
 std::basic_string_view<Unit> Unquoted(const CodePage& code_page,
                                       std::basic_string_view<Unit> text);
 
-// Whether key=value written into section reads back as that value: no line
-// breaks in any of them, no "=" in the key, and no key line that would read
-// as a header ("[x" with a "]" after it).
+// Whether key=value written into section reads back as that value, by the
+// rule of refused writes in profile_format.h (the part that depends on the
+// names and the value alone).
 template <typename Unit>
 bool ReadsBack(const CodePage& code_page, std::basic_string_view<Unit> section,
                std::basic_string_view<Unit> key,

@@ -38,10 +38,11 @@
 // not end with a line end still does not afterwards. Written text is
 // converted to the file's encoding, so a UTF-8 file stays UTF-8.
 //
-// A write is refused when it would not read back: a line break in a name or
-// value, "=" in the key, a key line that would read as a header ("[x" and
-// a "]" after it), a key at the top of a file that begins like a byte-order
-// mark; and when the conversion to the file's encoding cannot be set up. (A
+// The rule of refused writes, stated here alone: a write is refused when it
+// would not read back as itself, that is a line break in a name or value,
+// "=" in the key, a key line that would read as a header ("[x" and a "]"
+// after it), a key at the top of a file that begins like a byte-order mark;
+// and when the conversion to the file's encoding cannot be set up. (A
 // write into a UTF-16 file of an odd length makes its odd byte the whole unit
 // it reads as.)
 #ifndef QUILLMOOR_PLATFORM_PROFILE_FORMAT_H_
