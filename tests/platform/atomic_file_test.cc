@@ -1,0 +1,241 @@
+// Changes a killed process cannot tear, and writes that the disk refuses:
+// appends cut at a page boundary, new files published through a link and
+// without /proc, temporaries that killed runs left, a full disk.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+
+namespace {
+
+TEST_F(Engine, AWriteThroughASecondNameLandsThere) {
+  const std::string first = In("first.ini");
+  const std::string second = In("second.ini");
+  scratch::WriteBytes(first, "[s]\r\nk=1\r\n");
+  ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
+  ASSERT_TRUE(Put(first, "s", "k", "2"));  // in place: both names see it
+  ASSERT_TRUE(Put(second, "s", "k", "a new file"));
+  EXPECT_EQ(scratch::ReadBytes(second), "[s]\r\nk=a new file\r\n");
+  EXPECT_EQ(scratch::ReadBytes(first), "[s]\r\nk=2\r\n");
+}
+
+TEST_F(Engine, FailedWritesReturnFalseAndChangeNothing) {
+  const std::string before = "[mine]\r\nx=1\r\n";
+  {
+    SCOPED_TRACE("a folder");
+    const std::string folder = In("folder.ini");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    EXPECT_FALSE(Put(folder, "s", "k", "v"));
+    EXPECT_EQ(Get(folder, "s", "k"), "<none>");
+  }
+  {
+    SCOPED_TRACE("a missing folder");
+    EXPECT_FALSE(Put(In("no/such/folder.ini"), "s", "k", "v"));
+  }
+  {
+    SCOPED_TRACE("an immutable file (chattr +i), refused even to root");
+    const std::string file = In("immutable.ini");
+    scratch::WriteBytes(file, before);
+    if (system(("chattr +i '" + file + "' 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "chattr +i is not available here";
+    }
+    EXPECT_FALSE(Put(file, "s", "k", "v"));
+    EXPECT_FALSE(Put(file, "mine", "x", "changed, longer"));
+    EXPECT_EQ(Get(file, "mine", "x"), "1");
+    EXPECT_EQ(scratch::ReadBytes(file), before);
+  }
+}
+
+TEST_F(Engine, AFullDiskLeavesTheFileAsItWas) {
+  // RLIMIT_FSIZE makes the kernel refuse growth past a size, as a full disk
+  // would, with part of a write taken.
+  const std::string file = In("full.ini");
+  std::string before = "[mine]\r\nx=1\r\n";
+  before.resize(4000, ';');
+  before += "\r\n";
+  scratch::WriteBytes(file, before);
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = before.size() + 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool written =
+      Put(file, "em_usercmd1", "Menu", "A caption longer than ten");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(scratch::ReadBytes(file), before);
+  EXPECT_EQ(Get(file, "em_usercmd1", "Menu"), "<none>");
+  EXPECT_TRUE(Put(file, "em_usercmd1", "Menu", "now it fits"));
+}
+
+TEST_F(Engine, ATmpfsThatFillsUpRefusesTheWrite) {
+  const std::string mount_point = In("small");
+  ASSERT_EQ(mkdir(mount_point.c_str(), 0755), 0);
+  if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  }
+  const std::string file = mount_point + "/target.ini";
+  bool failed = false;
+  std::string before;
+  for (int i = 1; i < 2000 && !failed; ++i) {
+    before = scratch::ReadBytes(file);
+    const std::string section = "em_usercmd" + std::to_string(i);
+    failed =
+        !Put(file, section.c_str(), "Menu", "Some caption of a menu entry");
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(scratch::ReadBytes(file), before);
+  umount2(mount_point.c_str(), MNT_DETACH);
+}
+
+TEST_F(Engine, ReplacingAValueThroughALinkKeepsTheLinkAndTheMode) {
+  const std::string real = In("real.ini");
+  const std::string link = In("link.ini");
+  scratch::WriteBytes(real, "[s]\r\nk=short\r\nz=1\r\n");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(Put(link, "s", "k", "a much longer value"));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(scratch::ReadBytes(real),
+            "[s]\r\nk=a much longer value\r\nz=1\r\n");
+}
+
+// Every prefix of the file that a killed write could leave (the file cut at
+// a page boundary inside what the write added) must read the key as before
+// or as after.
+void ExpectEveryCutReadsOldOrNew(const std::string& dir,
+                                 const std::string& before,
+                                 const std::string& after, const char* section,
+                                 const char* key, const std::string& value) {
+  const long page = sysconf(_SC_PAGESIZE);
+  ASSERT_EQ(after.compare(0, before.size(), before), 0) << "not an append";
+  const std::string probe = dir + "/probe.ini";
+  for (size_t cut = (before.size() / page + 1) * page; cut < after.size();
+       cut += page) {
+    scratch::WriteBytes(probe, after.substr(0, cut));
+    DropProfileCacheForTesting();
+    char out[4096];
+    GetPrivateProfileStringA(section, key, "<none>", out, sizeof out,
+                             probe.c_str());
+    EXPECT_TRUE(std::string(out) == "<none>" || std::string(out) == value)
+        << "cut at " << cut << " reads [" << out << "]";
+  }
+}
+
+TEST_F(Engine, AppendsCutAtAPageBoundaryNeverHoldAPartialValue) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const std::string value = "C:\\Program Files\\Tool\\tool.exe";
+  const std::string added = "[em_usercmd1]\r\nCmd=" + value + "\r\n";
+  const struct {
+    const char* name;
+    size_t pages;  // the file ends this many pages in, less `gap` bytes
+    bool rewritten;
+  } kSizes[] = {{"a small file is rewritten", 1, true},
+                {"a large file is padded", 600, false}};
+  for (const auto& size : kSizes) {
+    for (size_t gap = 1; gap < added.size(); gap += 3) {
+      SCOPED_TRACE(std::string(size.name) + ", boundary " +
+                   std::to_string(gap) + " bytes into the append");
+      const std::string file = In("cut.ini");
+      std::string before = "[mine]\r\n;";
+      before.resize(size.pages * page - gap - 2, 'x');
+      before += "\r\n";
+      scratch::WriteBytes(file, before);
+      struct stat old_stat;
+      ASSERT_EQ(stat(file.c_str(), &old_stat), 0);
+      DropProfileCacheForTesting();
+
+      ASSERT_TRUE(Put(file, "em_usercmd1", "Cmd", value.c_str()));
+      const std::string after = scratch::ReadBytes(file);
+      struct stat new_stat;
+      ASSERT_EQ(stat(file.c_str(), &new_stat), 0);
+      const bool in_place = old_stat.st_ino == new_stat.st_ino;
+      if (in_place) {
+        ExpectEveryCutReadsOldOrNew(dir_, before, after, "em_usercmd1", "Cmd",
+                                    value);
+      }
+      // A cut after "Cmd=" and before the value's end leaves part of it.
+      const bool harmful = gap > added.find('=') && gap < added.size() - 2;
+      if (size.rewritten || !harmful) {
+        EXPECT_EQ(after, before + added);  // the plain layout
+        EXPECT_EQ(in_place, !harmful);
+      } else {
+        EXPECT_TRUE(in_place);
+        EXPECT_NE(after, before + added);  // blanks moved the line past the cut
+      }
+      DropProfileCacheForTesting();
+      EXPECT_EQ(Get(file, "em_usercmd1", "Cmd"), value);
+      ASSERT_EQ(unlink(file.c_str()), 0);
+    }
+  }
+}
+
+TEST_F(Engine, ARewriteRemovesTemporariesThatKilledRunsLeft) {
+  const std::string file = In("left.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=short\r\n");
+  const std::string dead = In(".left.ini.999999999.7.tmp");  // no such process
+  const std::string alive =
+      In(".left.ini." + std::to_string(getpid()) + ".7.tmp");
+  const std::string other = In(".other.ini.999999999.7.tmp");
+  for (const std::string& path : {dead, alive, other})
+    scratch::WriteBytes(path, "x");
+  ASSERT_TRUE(Put(file, "s", "k", "a longer value that moves the rest"));
+  EXPECT_FALSE(scratch::Exists(dead));
+  EXPECT_TRUE(scratch::Exists(alive))
+      << "a running process may still rename it";
+  EXPECT_TRUE(scratch::Exists(other));
+}
+
+// In a mount namespace of its own, a child process hides /proc (which
+// links unnamed files into place) and writes: a new file, a rewrite.
+TEST_F(Engine, WritesWithoutProcUseANamedTemporary) {
+  const std::string fresh = In("fresh.ini");
+  const std::string existing = In("existing.ini");
+  scratch::WriteBytes(existing, "[s]\r\nk=short\r\nz=1\r\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0) {
+      _exit(77);
+    }
+    DropProfileCacheForTesting();
+    const bool created = Put(fresh, "s", "k", "v");
+    const bool rewritten = Put(existing, "s", "k", "a longer value");
+    _exit(created && rewritten ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "no mount namespace of our own here";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(scratch::ReadBytes(fresh), "[s]\r\nk=v\r\n");
+  EXPECT_EQ(scratch::ReadBytes(existing), "[s]\r\nk=a longer value\r\nz=1\r\n");
+  EXPECT_EQ(system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
+            false)
+      << "a temporary file was left";
+}
+
+}  // namespace
