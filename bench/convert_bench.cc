@@ -26,6 +26,7 @@
 #include "conversion/convert_entries.h"
 #include "platform/posix_layer.h"
 #include "sample_entries.h"
+#include "support/engine_seam.h"
 
 namespace {
 

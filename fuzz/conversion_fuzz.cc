@@ -18,6 +18,7 @@
 #include "fuzz_support.h"
 #include "platform/posix_layer.h"
 #include "reference_profile.h"
+#include "support/engine_seam.h"
 
 namespace {
 

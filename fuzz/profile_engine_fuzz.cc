@@ -22,6 +22,7 @@
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
 #include "reference_profile.h"
+#include "support/engine_seam.h"
 
 namespace {
 

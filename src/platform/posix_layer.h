@@ -9,8 +9,4 @@
 // from now on; 0 goes back to following the process's locale.
 void SetAnsiCodePageForTesting(UINT code_page);
 
-// Forgets every settings file the engine holds in memory, so that the next
-// call reads from disk as a new process would.
-void DropProfileCacheForTesting();
-
 #endif  // QUILLMOOR_PLATFORM_POSIX_LAYER_H_

@@ -28,7 +28,6 @@
 #include <string_view>
 
 #include "platform/atomic_file.h"
-#include "platform/posix_layer.h"
 #include "platform/profile_cache.h"
 #include "platform/profile_format.h"
 #include "platform/text_encoding.h"
@@ -114,8 +113,6 @@ bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
 }
 
 }  // namespace
-
-void DropProfileCacheForTesting() { profile_cache::ForgetAll(); }
 
 extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
                                                  LPCSTR default_text, LPSTR out,

@@ -24,6 +24,7 @@
 
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
+#include "support/engine_seam.h"
 #include "support/reference_profile.h"
 #include "support/sample_entries.h"
 #include "support/scratch.h"

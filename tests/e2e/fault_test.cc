@@ -14,6 +14,7 @@
 #include "e2e/run_harness.h"
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
+#include "support/engine_seam.h"
 
 namespace e2e {
 namespace {

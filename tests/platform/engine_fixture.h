@@ -10,6 +10,7 @@
 
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
+#include "support/engine_seam.h"
 #include "support/scratch.h"
 
 class Engine : public ::testing::Test {

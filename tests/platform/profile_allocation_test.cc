@@ -9,6 +9,7 @@
 
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
+#include "support/engine_seam.h"
 #include "support/reference_profile.h"
 #include "support/scratch.h"
 

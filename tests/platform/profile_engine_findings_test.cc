@@ -8,6 +8,7 @@
 
 #include "platform/posix_layer.h"
 #include "platform/win32.h"
+#include "support/engine_seam.h"
 #include "support/scratch.h"
 
 namespace {

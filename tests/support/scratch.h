@@ -14,6 +14,7 @@
 
 #ifdef QUILLMOOR_OWN_PLATFORM
 #include "platform/posix_layer.h"
+#include "support/engine_seam.h"
 #endif
 
 namespace scratch {
