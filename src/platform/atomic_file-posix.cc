@@ -1,4 +1,6 @@
 // Changes a killed process cannot tear: see atomic_file.h.
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -6,8 +8,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/acl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/atomic_file.h"
@@ -59,14 +64,37 @@ std::string TemporaryPath(const Location& location) {
   return location.folder + "/." + location.name + suffix;
 }
 
-bool FillNewFile(int fd, std::string_view content, const struct stat* like) {
-  if (!WriteAt(fd, content.data(), content.size(), 0)) return false;
-  if (like == nullptr) return true;
-  if (fchmod(fd, like->st_mode & 07777) != 0) return false;
-  if (geteuid() == 0 && fchown(fd, like->st_uid, like->st_gid) != 0) {
-    // The owner stays root's: the content and the mode are what matter.
+// Gives the new file `to` the identity of the open file `from`: owner and
+// group, mode, extended attributes, and the access control list (set after
+// the mode, which it would otherwise be overwritten by). False, with errno
+// set, when any of it cannot be set.
+bool TakeIdentity(int from, int to) {
+  struct stat old_file, new_file;
+  if (fstat(from, &old_file) != 0 || fstat(to, &new_file) != 0) return false;
+  if ((old_file.st_uid != new_file.st_uid ||
+       old_file.st_gid != new_file.st_gid) &&
+      fchown(to, old_file.st_uid, old_file.st_gid) != 0) {
+    return false;
+  }
+  if (fchmod(to, old_file.st_mode & 07777) != 0) return false;
+  // Every attribute but those the system keeps for itself, and the access
+  // control lists, which libacl carries.
+  if (attr_copy_fd(nullptr, from, nullptr, to, nullptr, nullptr) != 0) {
+    return false;
+  }
+  if (acl_extended_fd(from) == 1) {
+    const acl_t acl = acl_get_fd(from);
+    if (acl == nullptr) return false;
+    const int set = acl_set_fd(to, acl);
+    acl_free(acl);
+    if (set != 0) return false;
   }
   return true;
+}
+
+bool FillNewFile(int fd, std::string_view content, int like) {
+  if (!WriteAt(fd, content.data(), content.size(), 0)) return false;
+  return like < 0 || TakeIdentity(like, fd);
 }
 
 // Gives the complete new file at temp_path its final name.
@@ -93,9 +121,10 @@ struct ClosedUnlessKept {
 
 // An unnamed file (O_TMPFILE), named only once it is complete, so that a
 // kill leaves nothing behind. -1 when the kernel or /proc does not allow it;
-// -2 when the name is taken and may not be replaced.
+// -2 when the name is taken and may not be replaced, or the new file cannot
+// be filled or given its identity.
 int PublishUnnamed(const Location& location, std::string_view content,
-                   const struct stat* like, bool replace, mode_t mode) {
+                   int like, bool replace, mode_t mode) {
 #ifdef O_TMPFILE
   const std::string final_path = location.folder + "/" + location.name;
   const int fd =
@@ -104,24 +133,24 @@ int PublishUnnamed(const Location& location, std::string_view content,
   ClosedUnlessKept guard{fd};
   char proc_path[64];
   snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-  if (FillNewFile(fd, content, like)) {
-    if (!replace) {
-      if (linkat(AT_FDCWD, proc_path, AT_FDCWD, final_path.c_str(),
-                 AT_SYMLINK_FOLLOW) == 0) {
-        return guard.Keep();
-      }
-      return errno == EEXIST ? -2 : -1;
+  // A named temporary would fare no better.
+  if (!FillNewFile(fd, content, like)) return -2;
+  if (!replace) {
+    if (linkat(AT_FDCWD, proc_path, AT_FDCWD, final_path.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+      return guard.Keep();
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string temp_path = TemporaryPath(location);
-      if (linkat(AT_FDCWD, proc_path, AT_FDCWD, temp_path.c_str(),
-                 AT_SYMLINK_FOLLOW) == 0) {
-        if (LinkIn(temp_path, final_path, true)) return guard.Keep();
-        unlink(temp_path.c_str());
-        break;
-      }
-      if (errno != EEXIST) break;
+    return errno == EEXIST ? -2 : -1;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp_path = TemporaryPath(location);
+    if (linkat(AT_FDCWD, proc_path, AT_FDCWD, temp_path.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+      if (LinkIn(temp_path, final_path, true)) return guard.Keep();
+      unlink(temp_path.c_str());
+      break;
     }
+    if (errno != EEXIST) break;
   }
 #else
   (void)location, (void)content, (void)like, (void)replace, (void)mode;
@@ -147,9 +176,10 @@ bool Locate(const char* path, Location* location) {
   return !location->name.empty();
 }
 
-int Publish(const Location& location, std::string_view content,
-            const struct stat* like, bool replace) {
-  const mode_t mode = like != nullptr ? (like->st_mode & 07777) : 0666;
+int Publish(const Location& location, std::string_view content, int like) {
+  const bool replace = like >= 0;
+  // A file that takes another's identity is no one else's to read before.
+  const mode_t mode = replace ? 0600 : 0666;
   const int unnamed = PublishUnnamed(location, content, like, replace, mode);
   if (unnamed >= 0) return unnamed;
   if (unnamed == -2) return -1;
@@ -166,8 +196,10 @@ int Publish(const Location& location, std::string_view content,
   if (fd < 0) return -1;
   if (!FillNewFile(fd, content, like) ||
       !LinkIn(temp_path, final_path, replace)) {
+    const int error = errno;
     unlink(temp_path.c_str());
     close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -198,43 +230,99 @@ void SweepLeftovers(const Location& location) {
 
 namespace {
 
-bool Republish(File& file, const std::function<bool(std::string*)>& whole) {
-  std::string content;
-  struct stat st;
-  if (!whole(&content) || fstat(file.fd, &st) != 0) return false;
-  if (!file.swept) {
-    SweepLeftovers(file.location);
-    file.swept = true;
+// Keeps a write of `growth` bytes past the file's end from failing for lack
+// of room once it has begun: the blocks are reserved (the size stays), and
+// a limit on the size of files is met beforehand.
+bool Reserve(int fd, off_t size, off_t growth) {
+  if (growth <= 0) return true;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(size + growth) > limit.rlim_cur) {
+    errno = EFBIG;
+    return false;
   }
-  const int fd = Publish(file.location, content, &st, /*replace=*/true);
-  if (fd < 0) return false;
-  close(file.fd);
-  file.fd = fd;
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, size, growth) == 0) return true;
+  return errno == EOPNOTSUPP || errno == ENOSYS;  // nothing to reserve with
+}
+
+// Writes content over the file from byte `from` on, and cuts what is left
+// of the old file after it; written back as it was when the disk takes only
+// part.
+bool WriteInPlace(File& file, const std::string& content, size_t from) {
+  const size_t old_size = static_cast<size_t>(file.size);
+  from = std::min(from, std::min(old_size, content.size()));
+  std::string old(old_size - from, '\0');
+  if (!old.empty() && pread(file.fd, &old[0], old.size(),
+                            static_cast<off_t>(from)) !=
+                          static_cast<ssize_t>(old.size())) {
+    return false;
+  }
+  if (!Reserve(file.fd, file.size,
+               static_cast<off_t>(content.size()) - file.size)) {
+    return false;
+  }
+  if (!WriteAt(file.fd, content.data() + from, content.size() - from,
+               static_cast<off_t>(from)) ||
+      (content.size() < old_size &&
+       ftruncate(file.fd, static_cast<off_t>(content.size())) != 0)) {
+    const int error = errno;
+    if (WriteAt(file.fd, old.data(), old.size(), static_cast<off_t>(from)) &&
+        ftruncate(file.fd, file.size) != 0) {
+      // The file is no longer trusted: the caller reads it afresh.
+    }
+    errno = error;
+    return false;
+  }
   file.size = static_cast<off_t>(content.size());
   return true;
 }
 
-bool Append(File& file, const profile_format::Edit& edit,
-            const std::function<bool(std::string*)>& whole, size_t* blanks) {
-  const std::string* bytes = &edit.inserted;
+// The whole new content in a new file of the old one's identity, or, where
+// a new file cannot keep it, in place from byte `from` on.
+bool Rewrite(File& file, size_t from,
+             const std::function<bool(std::string*)>& whole,
+             Applied* applied) {
+  std::string content;
+  struct stat st;
+  if (!whole(&content) || fstat(file.fd, &st) != 0) return false;
+  if (st.st_nlink == 1) {
+    const int fd = Publish(file.location, content, file.fd);
+    if (fd >= 0) {
+      close(file.fd);
+      file.fd = fd;
+      file.size = static_cast<off_t>(content.size());
+      applied->renewed = true;
+      return true;
+    }
+  }
+  return WriteInPlace(file, content, from);
+}
+
+bool Append(File& file, const byte_patch::BytePatch& patch,
+            const std::function<bool(std::string*)>& whole, Applied* applied) {
+  const std::string* bytes = &patch.inserted;
   std::string padded;
-  size_t cut = FirstUnsafeCut(file.size, bytes->size(), edit.value_begin,
-                              edit.value_end);
+  size_t cut = FirstUnsafeCut(file.size, bytes->size(), patch.no_cut_begin,
+                              patch.no_cut_end);
   if (cut != kNoCut) {
-    if (file.size < kRewriteBelow) return Republish(file, whole);
-    // Enough blanks that the boundary falls before the value.
-    const size_t width = edit.blank.size();
-    const size_t count = (cut - edit.value_begin + width) / width;
-    padded = edit.inserted;
+    if (file.size < kRewriteBelow) {
+      return Rewrite(file, patch.offset, whole, applied);
+    }
+    // Enough pads that the boundary falls before the value.
+    const size_t width = patch.pad.size();
+    const size_t count = (cut - patch.no_cut_begin + width) / width;
+    padded = patch.inserted;
     std::string run;
-    for (size_t i = 0; i < count; ++i) run += edit.blank;
-    padded.insert(edit.blanks_at, run);
+    for (size_t i = 0; i < count; ++i) run += patch.pad;
+    padded.insert(patch.pad_at, run);
     bytes = &padded;
-    cut =
-        FirstUnsafeCut(file.size, padded.size(), edit.value_begin + run.size(),
-                       edit.value_end + run.size());
-    if (cut != kNoCut) return Republish(file, whole);  // a value over a page
-    *blanks = count;
+    cut = FirstUnsafeCut(file.size, padded.size(),
+                         patch.no_cut_begin + run.size(),
+                         patch.no_cut_end + run.size());
+    if (cut != kNoCut) {  // a value over a page
+      return Rewrite(file, patch.offset, whole, applied);
+    }
+    applied->pads = count;
   }
   if (!WriteAt(file.fd, bytes->data(), bytes->size(), file.size)) {
     // A full disk can take part of a write: cut off what it took, when the
@@ -245,7 +333,7 @@ bool Append(File& file, const profile_format::Edit& edit,
         ftruncate(file.fd, file.size) != 0) {
       // Nothing more to do: the caller reads the file afresh next time.
     }
-    *blanks = 0;
+    applied->pads = 0;
     return false;
   }
   file.size += static_cast<off_t>(bytes->size());
@@ -254,16 +342,21 @@ bool Append(File& file, const profile_format::Edit& edit,
 
 }  // namespace
 
-bool Apply(File& file, const profile_format::Edit& edit,
-           const std::function<bool(std::string*)>& whole, size_t* blanks) {
-  *blanks = 0;
-  if (edit.removed == 0 && static_cast<off_t>(edit.offset) == file.size) {
-    return Append(file, edit, whole, blanks);
+bool Apply(File& file, const byte_patch::BytePatch& patch,
+           const std::function<bool(std::string*)>& whole, Applied* applied) {
+  *applied = Applied();
+  // Every run that writes the folder clears what killed runs left there.
+  if (!file.swept) {
+    SweepLeftovers(file.location);
+    file.swept = true;
+  }
+  if (patch.removed == 0 && static_cast<off_t>(patch.offset) == file.size) {
+    return Append(file, patch, whole, applied);
   }
   const size_t page = PageSize();
-  const size_t start = static_cast<size_t>(edit.offset);
-  const size_t length = edit.inserted.size();
-  if (edit.removed == length && length > 0 &&
+  const size_t start = patch.offset;
+  const size_t length = patch.inserted.size();
+  if (patch.removed == length && length > 0 &&
       static_cast<off_t>(start + length) <= file.size &&
       start / page == (start + length - 1) / page) {
     std::string old(length, '\0');
@@ -271,7 +364,7 @@ bool Apply(File& file, const profile_format::Edit& edit,
         static_cast<ssize_t>(length)) {
       return false;
     }
-    if (WriteAt(file.fd, edit.inserted.data(), length,
+    if (WriteAt(file.fd, patch.inserted.data(), length,
                 static_cast<off_t>(start))) {
       return true;
     }
@@ -279,7 +372,7 @@ bool Apply(File& file, const profile_format::Edit& edit,
     WriteAt(file.fd, old.data(), length, static_cast<off_t>(start));
     return false;
   }
-  return Republish(file, whole);
+  return Rewrite(file, patch.offset, whole, applied);
 }
 
 }  // namespace atomic_file

@@ -53,7 +53,7 @@ DWORD CopyDefault(const char* default_text, LPSTR out, DWORD capacity) {
 
 DWORD ReadValue(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
                 DWORD capacity, LPCSTR path) {
-  const HeldFile* held = profile_cache::Hold(path, /*for_writing=*/false);
+  const HeldFile* held = profile_cache::HoldForReading(path);
   std::string storage;
   std::string_view value;
   if (held != nullptr && held->image->Read(section, key, &storage, &value)) {
@@ -70,15 +70,15 @@ bool CreateWith(const char* path, LPCSTR section, LPCSTR key, LPCSTR value) {
   }
   atomic_file::Location location;
   if (!atomic_file::Locate(path, &location)) return false;
-  const int fd = atomic_file::Publish(location, edit.inserted, nullptr,
-                                      /*replace=*/false);
+  atomic_file::SweepLeftovers(location);
+  const int fd = atomic_file::Publish(location, edit.bytes.inserted, -1);
   if (fd < 0) return false;
   close(fd);
   return true;
 }
 
 bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
-  HeldFile* held = profile_cache::Hold(path, /*for_writing=*/true);
+  HeldFile* held = profile_cache::HoldForWriting(path);
   if (held == nullptr) {
     return errno == ENOENT && CreateWith(path, section, key, value);
   }
@@ -86,8 +86,10 @@ bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
   profile_format::Edit edit;
   switch (image.Prepare(section, key, value, &edit)) {
     case Image::Plan::kHolds:
+      profile_cache::Unlock(held);
       return true;
     case Image::Plan::kRefused:
+      profile_cache::Unlock(held);
       return false;
     case Image::Plan::kChange:
       break;
@@ -96,16 +98,15 @@ bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
     *bytes = image.Bytes(&edit);
     return true;
   };
-  const int fd = held->file.fd;
-  size_t blanks = 0;
-  if (!atomic_file::Apply(held->file, edit, whole, &blanks)) {
+  atomic_file::Applied applied;
+  if (!atomic_file::Apply(held->file, edit.bytes, whole, &applied)) {
     profile_cache::Forget(held);
     return false;
   }
   // The file holds the value now, whatever becomes of our copy of it.
   try {
-    image.Apply(edit, blanks);
-    profile_cache::Wrote(held, held->file.fd != fd);
+    image.Apply(edit, applied.pads);
+    profile_cache::Wrote(held);
   } catch (const std::bad_alloc&) {
     profile_cache::Forget(held);
   }

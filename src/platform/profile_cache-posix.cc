@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <string.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,10 +18,8 @@ namespace {
 
 using text_encoding::CodePage;
 
-constexpr int64_t kCheckEveryNs = 1000000;
-// How long after a write of ours the file's times count as ours: a run of
-// calls, with room for the kernel to hold a writer back now and then.
-constexpr int64_t kOwnTimesNs = 100000000;
+// How long a held file is read without a look at the disk.
+constexpr int64_t kReadTrustNs = 1000000;
 constexpr size_t kSlots = 8;
 constexpr size_t kGrowthRoom = 16 << 20;
 
@@ -112,19 +111,40 @@ void EvictIfFull() {
   held.erase(held.begin() + static_cast<std::ptrdiff_t>(oldest));
 }
 
-HeldFile* ReadAfresh(const char* path, bool for_writing) {
+// A stat that names no file we can hold: errno set.
+bool Holdable(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  // Positions in a document are 32-bit.
+  if (st.st_size > static_cast<off_t>(UINT32_MAX / 4)) {
+    errno = EFBIG;
+    return false;
+  }
+  return true;
+}
+
+// The file open as fd, read whole into a new held file, which takes fd
+// (closed again when only reading). Null with errno set; fd is then closed.
+HeldFile* ReadAfresh(int fd, bool for_writing) {
+  struct Closed {
+    int fd;
+    ~Closed() {
+      if (fd >= 0) close(fd);
+    }
+  } closed{fd};  // should memory run out before the held file takes it
   std::unique_ptr<HeldFile> held(new HeldFile());  // closes the file if need be
-  const int fd = open(path, (for_writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return nullptr;
   held->file.fd = fd;
+  closed.fd = -1;
   // A file that is written grows at its end, mostly: room reserved for that
   // (its pages are not touched until used) spares copying it as it grows.
   struct stat st;
   std::string bytes;
-  const size_t room = for_writing && fstat(fd, &st) == 0
-                          ? std::max<size_t>(st.st_size, kGrowthRoom)
-                          : 0;
-  if (!ReadSteady(fd, room, &st, &bytes)) return nullptr;
+  if (fstat(fd, &st) != 0 || !Holdable(st)) return nullptr;
+  const size_t room =
+      for_writing ? std::max<size_t>(st.st_size, kGrowthRoom) : 0;
+  if (!ReadSteady(fd, room, &st, &bytes) || !Holdable(st)) return nullptr;
   if (!for_writing) {
     close(fd);
     held->file.fd = -1;
@@ -139,6 +159,91 @@ HeldFile* ReadAfresh(const char* path, bool for_writing) {
   return Held().back().get();
 }
 
+// ---- look-up: what is held, without a look at the disk
+
+HeldFile* ByPath(const char* path) {
+  const UINT code_page = GetACP();
+  for (auto& held : Held()) {
+    if (held->path == path && held->code_page == code_page) return held.get();
+  }
+  return nullptr;
+}
+
+HeldFile* ByIdentity(const struct stat& st) {
+  for (auto& held : Held()) {
+    if (held->device == st.st_dev && held->inode == st.st_ino) {
+      return held.get();
+    }
+  }
+  return nullptr;
+}
+
+// ---- revalidation: the held file against what the disk shows
+
+// The held file of the file that st describes, when it still holds what the
+// disk does; else it is forgotten (keeping open the descriptor `keep`), and
+// null returned.
+HeldFile* Revalidate(const struct stat& st, int keep = -1) {
+  HeldFile* found = ByIdentity(st);
+  if (found != nullptr &&
+      (!Unchanged(*found, st) || found->code_page != GetACP())) {
+    if (found->file.fd == keep) found->file.fd = -1;
+    Forget(found);
+    found = nullptr;
+  }
+  return found;
+}
+
+// The held file that path names now; another held by that spelling (a file
+// since replaced) is forgotten.
+HeldFile* Used(HeldFile* held, const char* path) {
+  auto& all = Held();
+  for (size_t i = 0; i < all.size();) {
+    if (all[i].get() != held && all[i]->path == path) {
+      all.erase(all.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  held->last_use = ++g_use_clock;
+  held->path = path;
+  held->checked_at = NowNs();
+  return held;
+}
+
+// ---- opening for writing
+
+bool LockFile(int fd) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Opens path for writing and locks it, so that what the path names after
+// the lock is taken is the file locked: a file renamed over it meanwhile is
+// opened again. The file's stat in *st.
+int OpenLocked(const char* path, struct stat* st) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat named;
+    if (!LockFile(fd) || fstat(fd, st) != 0 || !Holdable(*st)) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    if (stat(path, &named) == 0 && named.st_dev == st->st_dev &&
+        named.st_ino == st->st_ino) {
+      return fd;
+    }
+    close(fd);  // replaced while we waited: the lock was on the old file
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
 }  // namespace
 
 HeldFile::~HeldFile() {
@@ -147,87 +252,74 @@ HeldFile::~HeldFile() {
   errno = error;
 }
 
-HeldFile* Hold(const char* path, bool for_writing) {
-  const int64_t now = NowNs();
-  const UINT code_page = GetACP();
-  for (auto& held : Held()) {
-    if (now - held->checked_at < kCheckEveryNs && held->path == path &&
-        held->code_page == code_page && (!for_writing || held->file.fd >= 0)) {
-      held->last_use = ++g_use_clock;
-      return held.get();
-    }
+const HeldFile* HoldForReading(const char* path) {
+  HeldFile* held = ByPath(path);
+  if (held != nullptr && NowNs() - held->checked_at < kReadTrustNs) {
+    held->last_use = ++g_use_clock;
+    return held;
   }
   struct stat st;
-  if (stat(path, &st) != 0) return nullptr;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EISDIR;
-    return nullptr;
-  }
-  // Positions in a document are 32-bit.
-  if (st.st_size > static_cast<off_t>(UINT32_MAX / 4)) {
-    errno = EFBIG;
-    return nullptr;
-  }
-  HeldFile* found = nullptr;
-  for (auto& held : Held()) {
-    if (held->device == st.st_dev && held->inode == st.st_ino) {
-      found = held.get();
-    }
-  }
-  // Our own writes left times we have not seen: when the last of them is
-  // recent, the times the file shows are ours; after a pause, they may be
-  // another program's, and the file is read afresh.
-  if (found != nullptr && found->written_at != 0) {
-    if (now - found->written_at < kOwnTimesNs) Learn(*found, st);
-    found->written_at = 0;
-  }
-  if (found != nullptr &&
-      (!Unchanged(*found, st) || found->code_page != code_page)) {
-    Forget(found);
-    found = nullptr;
-  }
-  if (found == nullptr) {
-    found = ReadAfresh(path, for_writing);
-    if (found == nullptr) return nullptr;
-  }
-  if (for_writing && found->file.fd < 0) {
-    const int fd = open(path, O_RDWR | O_CLOEXEC);
-    struct stat opened;
+  if (stat(path, &st) != 0 || !Holdable(st)) return nullptr;
+  held = Revalidate(st);
+  if (held == nullptr) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    if (fstat(fd, &opened) != 0 || !Unchanged(*found, opened)) {
-      close(fd);
-      Forget(found);
-      return ReadAfresh(path, for_writing);
+    held = ReadAfresh(fd, /*for_writing=*/false);
+    if (held == nullptr) return nullptr;
+  }
+  return Used(held, path);
+}
+
+HeldFile* HoldForWriting(const char* path) {
+  // The descriptor of the file we hold may be locked at once; whether it is
+  // still the file at path is seen under the lock.
+  HeldFile* held = ByPath(path);
+  struct stat st;
+  int fd = -1;
+  if (held != nullptr && held->file.fd >= 0 && LockFile(held->file.fd)) {
+    struct stat named;
+    if (fstat(held->file.fd, &st) == 0 && stat(path, &named) == 0 &&
+        named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+      fd = held->file.fd;
+    } else {
+      Forget(held);  // closed, and so unlocked
     }
-    found->file.fd = fd;
+  }
+  if (fd < 0) {
+    fd = OpenLocked(path, &st);
+    if (fd < 0) return nullptr;
+  }
+  held = Revalidate(st, fd);
+  if (held == nullptr) {
+    held = ReadAfresh(fd, /*for_writing=*/true);
+    if (held == nullptr) return nullptr;
+  } else if (held->file.fd != fd) {
+    if (held->file.fd >= 0) close(held->file.fd);
+    held->file.fd = fd;
   }
   // A new file goes where this call's path says: a second name of the file
   // (a hard link, or a name it was moved to) may be another place.
-  if (for_writing &&
-      (found->file.location.name.empty() || found->path != path) &&
-      !atomic_file::Locate(path, &found->file.location)) {
+  if ((held->file.location.name.empty() || held->path != path) &&
+      !atomic_file::Locate(path, &held->file.location)) {
+    Forget(held);
     errno = EINVAL;
     return nullptr;
   }
-  found->last_use = ++g_use_clock;
-  found->path = path;
-  found->checked_at = now;
-  return found;
+  return Used(held, path);
 }
 
-void Wrote(HeldFile* held, bool renewed) {
+void Unlock(HeldFile* held) {
+  if (held->file.fd >= 0) flock(held->file.fd, LOCK_UN);
+}
+
+void Wrote(HeldFile* held) {
   struct stat st;
-  if (renewed) {
-    // A new file took the old one's place: we know all of it.
-    if (fstat(held->file.fd, &st) != 0) {
-      Forget(held);
-      return;
-    }
-    Learn(*held, st);
-    held->written_at = 0;
+  if (fstat(held->file.fd, &st) != 0 || st.st_size != held->file.size) {
+    Forget(held);  // another program wrote as well: read it afresh
     return;
   }
-  held->written_at = NowNs();
+  Learn(*held, st);
+  Unlock(held);
 }
 
 void Forget(HeldFile* held) {

@@ -115,14 +115,6 @@ struct Characters {
     return i;
   }
 
-  bool EndsInLoneLead(View<Unit> text) const {
-    if constexpr (sizeof(Unit) == 1) {
-      return code_page.CompleteLength(text.data(), text.size()) < text.size();
-    } else {
-      return false;
-    }
-  }
-
   // Where [from, to) ends as the platform reads a name or a value: at its
   // first zero unit.
   size_t CutAtZero(const Unit* t, size_t from, size_t to) const {
@@ -257,7 +249,6 @@ bool ReadsBack(const CodePage& code_page, View<Unit> section, View<Unit> key,
     for (Unit u : text) {
       if (IsLineEnd(u)) return false;
     }
-    if (chars.EndsInLoneLead(text)) return false;
   }
   const View<Unit> name = Trimmed(chars, key);
   if (chars.Find(name.data(), 0, name.size(), Unit('=')) < name.size()) {
@@ -610,7 +601,5 @@ template std::u16string_view Unquoted<char16_t>(const CodePage&,
                                                 std::u16string_view);
 template bool ReadsBack<char>(const CodePage&, View<char>, View<char>,
                               View<char>);
-template bool ReadsBack<char16_t>(const CodePage&, View<char16_t>,
-                                  View<char16_t>, View<char16_t>);
 
 }  // namespace profile_format

@@ -77,13 +77,14 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
     return Image::Plan::kHolds;
   }
   constexpr size_t kUnit = sizeof(Unit);
-  edit->offset = layout.mark + text_edit.position * kUnit;
-  edit->removed = text_edit.removed * kUnit;
-  edit->inserted = Bytes(text_edit.inserted, layout.big_endian);
-  edit->value_begin = text_edit.value_begin * kUnit;
-  edit->value_end = text_edit.value_end * kUnit;
-  edit->blanks_at = text_edit.blanks_at * kUnit;
-  edit->blank = Bytes(std::basic_string<Unit>(1, Unit(' ')), layout.big_endian);
+  byte_patch::BytePatch& bytes = edit->bytes;
+  bytes.offset = layout.mark + text_edit.position * kUnit;
+  bytes.removed = text_edit.removed * kUnit;
+  bytes.inserted = Bytes(text_edit.inserted, layout.big_endian);
+  bytes.no_cut_begin = text_edit.value_begin * kUnit;
+  bytes.no_cut_end = text_edit.value_end * kUnit;
+  bytes.pad_at = text_edit.blanks_at * kUnit;
+  bytes.pad = Bytes(std::basic_string<Unit>(1, Unit(' ')), layout.big_endian);
   edit->key = text_edit.key;
   return Image::Plan::kChange;
 }
@@ -91,11 +92,12 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
 template <typename Unit>
 void ApplyIn(Document<Unit>& document, Layout layout, const Edit& edit,
              size_t blanks) {
+  const byte_patch::BytePatch& bytes = edit.bytes;
   TextEdit<Unit> text_edit;
-  text_edit.position = (edit.offset - layout.mark) / sizeof(Unit);
-  text_edit.removed = edit.removed / sizeof(Unit);
-  text_edit.inserted = Units<Unit>(edit.inserted, layout.big_endian);
-  text_edit.inserted.insert(edit.blanks_at / sizeof(Unit), blanks, Unit(' '));
+  text_edit.position = (bytes.offset - layout.mark) / sizeof(Unit);
+  text_edit.removed = bytes.removed / sizeof(Unit);
+  text_edit.inserted = Units<Unit>(bytes.inserted, layout.big_endian);
+  text_edit.inserted.insert(bytes.pad_at / sizeof(Unit), blanks, Unit(' '));
   text_edit.key = edit.key;
   document.Apply(text_edit);
 }
@@ -180,7 +182,7 @@ std::string Image::Bytes(const Edit* edit) const {
   bytes += wide_ ? profile_format::Bytes(wide_->text(), big_endian_)
                  : narrow_->text();
   if (edit != nullptr) {
-    bytes.replace(edit->offset, edit->removed, edit->inserted);
+    bytes.replace(edit->bytes.offset, edit->bytes.removed, edit->bytes.inserted);
   }
   return bytes;
 }
@@ -221,8 +223,8 @@ Image::Plan Image::Prepare(std::string_view section_text,
           PrepareIn(*narrow_, Layout{0, false}, section, key, value, edit);
       // A key at the top that begins like a byte-order mark would make the
       // file read as UTF-8 or UTF-16.
-      return plan == Plan::kChange && edit->offset == 0 &&
-                     StartsWithMark(edit->inserted)
+      return plan == Plan::kChange && edit->bytes.offset == 0 &&
+                     StartsWithMark(edit->bytes.inserted)
                  ? Plan::kRefused
                  : plan;
     }

@@ -55,6 +55,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_patch.h"
 #include "platform/text_encoding.h"
 
 namespace profile_format {
@@ -64,19 +65,12 @@ class Document;
 
 enum class Encoding { kAnsi, kUtf8, kUtf16 };
 
-// Replace `removed` bytes at `offset` of the file by `inserted`. The written
-// value lies in [value_begin, value_end) of `inserted`, right after its "=":
-// a prefix of `inserted` that ends in that range holds the key with part of
-// its value. `blank` may go at blanks_at any number of times without
-// changing what the file reads as (Apply is told how many went in).
+// The bytes that set one value: the written value is the range a cut must
+// not fall into, right after its "=" (a prefix that ends there holds the key
+// with part of its value); the pad is a blank, and Apply is told how many
+// went in.
 struct Edit {
-  size_t offset = 0;
-  size_t removed = 0;
-  std::string inserted;
-  size_t value_begin = 0;
-  size_t value_end = 0;
-  size_t blanks_at = 0;
-  std::string blank;
+  byte_patch::BytePatch bytes;
   uint32_t key = UINT32_MAX;  // the document's own note of the line it sets
 };
 
@@ -93,7 +87,6 @@ class Image {
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
-  Encoding encoding() const { return encoding_; }
   // Every byte of the file, with `edit` made when one is given.
   std::string Bytes(const Edit* edit = nullptr) const;
 

@@ -1,19 +1,25 @@
 // Changes a killed process cannot tear, and writes that the disk refuses:
 // appends cut at a page boundary, new files published through a link and
 // without /proc, temporaries that killed runs left, a full disk.
+#include <acl/libacl.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -21,17 +27,6 @@
 #include "engine_fixture.h"
 
 namespace {
-
-TEST_F(Engine, AWriteThroughASecondNameLandsThere) {
-  const std::string first = In("first.ini");
-  const std::string second = In("second.ini");
-  scratch::WriteBytes(first, "[s]\r\nk=1\r\n");
-  ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
-  ASSERT_TRUE(Put(first, "s", "k", "2"));  // in place: both names see it
-  ASSERT_TRUE(Put(second, "s", "k", "a new file"));
-  EXPECT_EQ(scratch::ReadBytes(second), "[s]\r\nk=a new file\r\n");
-  EXPECT_EQ(scratch::ReadBytes(first), "[s]\r\nk=2\r\n");
-}
 
 TEST_F(Engine, FailedWritesReturnFalseAndChangeNothing) {
   const std::string before = "[mine]\r\nx=1\r\n";
@@ -103,20 +98,116 @@ TEST_F(Engine, ATmpfsThatFillsUpRefusesTheWrite) {
   umount2(mount_point.c_str(), MNT_DETACH);
 }
 
-TEST_F(Engine, ReplacingAValueThroughALinkKeepsTheLinkAndTheMode) {
-  const std::string real = In("real.ini");
-  const std::string link = In("link.ini");
-  scratch::WriteBytes(real, "[s]\r\nk=short\r\nz=1\r\n");
-  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
-  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
-  ASSERT_TRUE(Put(link, "s", "k", "a much longer value"));
-  struct stat st;
-  ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  ASSERT_EQ(stat(real.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(scratch::ReadBytes(real),
-            "[s]\r\nk=a much longer value\r\nz=1\r\n");
+// Runs fn in a child process as user uid (group gid, no other groups);
+// its result is the child's. 77 when the machine does not let us switch.
+int AsUser(uid_t uid, gid_t gid, const std::function<bool()>& fn) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+        setresuid(uid, uid, uid) != 0) {
+      _exit(77);
+    }
+    DropProfileCacheForTesting();
+    _exit(fn() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kOtherUser = 4242;  // no account needed: only its number
+
+// A write that needs the whole file anew (a key added to a section that is
+// not the last) keeps what makes the file the same file.
+TEST_F(Engine, ARewrittenFileStaysTheSameFile) {
+  const std::string before = "[s]\r\nk=1\r\n[t]\r\nz=1\r\n";
+  const std::string after = "[s]\r\nk=1\r\nadded=a value\r\n[t]\r\nz=1\r\n";
+  const std::string file = In("target.ini");
+  const auto rewrite = [&](const std::string& through) {
+    return Put(through, "s", "added", "a value");
+  };
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);  // other users may come in
+  {
+    SCOPED_TRACE("extended attributes and an access control list");
+    scratch::WriteBytes(file, before);
+    if (setxattr(file.c_str(), "user.origin", "mine", 4, 0) != 0) {
+      GTEST_SKIP() << "no user extended attributes here: " << strerror(errno);
+    }
+    // nobody may read the file through the list alone.
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    const acl_t acl = acl_from_text("u::rw-,u:65534:r--,g::---,m::r--,o::---");
+    ASSERT_NE(acl, nullptr);
+    const int set = acl_set_file(file.c_str(), ACL_TYPE_ACCESS, acl);
+    acl_free(acl);
+    if (set != 0) GTEST_SKIP() << "no access control lists here";
+    ASSERT_EQ(
+        AsUser(kNobody, kNobody, [&] { return Get(file, "s", "k") == "1"; }),
+        0);
+    ASSERT_TRUE(rewrite(file));
+    EXPECT_EQ(scratch::ReadBytes(file), after);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(file.c_str(), "user.origin", value, sizeof value), 4);
+    EXPECT_STREQ(value, "mine");
+    const acl_t kept = acl_get_file(file.c_str(), ACL_TYPE_ACCESS);
+    ASSERT_NE(kept, nullptr);
+    char* text = acl_to_any_text(kept, nullptr, ',', TEXT_ABBREVIATE);
+    EXPECT_STREQ(text, "u::rw-,u:nobody:r--,g::---,m::r--,o::---");
+    acl_free(text);
+    acl_free(kept);
+    EXPECT_EQ(AsUser(kNobody, kNobody,
+                     [&] { return Get(file, "s", "added") == "a value"; }),
+              0)
+        << "nobody can no longer read the file";
+    ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("a second hard link");
+    const std::string second = In("second.ini");
+    scratch::WriteBytes(file, before);
+    ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+    ASSERT_TRUE(rewrite(second));
+    EXPECT_EQ(scratch::ReadBytes(file), after);
+    EXPECT_EQ(scratch::ReadBytes(second), after);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    ASSERT_EQ(unlink(second.c_str()), 0);
+    ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("another user's file that we may write");
+    scratch::WriteBytes(file, before);
+    ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    const int status =
+        AsUser(kOtherUser, kOtherUser, [&] { return rewrite(file); });
+    if (status == 77) GTEST_SKIP() << "we may not switch users here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(scratch::ReadBytes(file), after);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("a symbolic link, a mode and a group");
+    const std::string link = In("link.ini");
+    scratch::WriteBytes(file, before);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    ASSERT_EQ(chown(file.c_str(), 0, kNobody), 0);
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(rewrite(link));
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(scratch::ReadBytes(file), after);
+  }
 }
 
 // Every prefix of the file that a killed write could leave (the file cut at

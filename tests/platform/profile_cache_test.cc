@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -19,10 +20,41 @@
 
 #include "engine_fixture.h"
 
-// This program is linked with pread wrapped (see CMakeLists.txt), so that a
-// test can change a file while the engine reads it.
+// This program is linked with pread and open wrapped (see CMakeLists.txt),
+// so that a test can change a file while the engine reads it, or right
+// before or after the engine opens it for writing.
 std::string g_grow_while_read;  // a file another program appends to
 const char kOtherProgramsLine[] = "other=theirs\r\n";
+enum class AtOpen { kNothing, kAppendBefore, kReplaceAfter };
+AtOpen g_at_open = AtOpen::kNothing;
+
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = va_arg(arguments, mode_t);
+  va_end(arguments);
+  const AtOpen what = (flags & O_ACCMODE) == O_RDWR && !(flags & O_CREAT)
+                          ? g_at_open
+                          : AtOpen::kNothing;
+  if (what != AtOpen::kNothing) g_at_open = AtOpen::kNothing;
+  if (what == AtOpen::kAppendBefore) {
+    FILE* file = fopen(path, "ab");
+    fputs(kOtherProgramsLine, file);
+    fclose(file);
+  }
+  const int fd = __real_open(path, flags, mode);
+  if (what == AtOpen::kReplaceAfter) {
+    // Another program's editor saves the file anew, with its line added.
+    const std::string bytes = scratch::ReadBytes(path) + kOtherProgramsLine;
+    const std::string other = std::string(path) + ".saved";
+    FILE* file = fopen(other.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    rename(other.c_str(), path);
+  }
+  return fd;
+}
 
 extern "C" ssize_t __real_pread(int fd, void* buffer, size_t count, off_t at);
 extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t at) {
@@ -101,6 +133,43 @@ TEST_F(Engine, AFileThatGrowsWhileItIsReadIsReadAgain) {
   EXPECT_EQ(scratch::ReadBytes(file),
             before + kOtherProgramsLine + "mine=ours\r\n");
   EXPECT_EQ(Get(file, "s", "other"), "theirs");
+}
+
+// The file changes right before the engine opens it for writing, or is
+// replaced right after: the write lands on the file as it is then.
+TEST_F(Engine, AWriteLandsOnTheFileAsItIsWhenOpened) {
+  const struct {
+    const char* name;
+    AtOpen at_open;
+    bool read_first;  // held from a read, not yet open for writing
+  } kCases[] = {
+      {"appended to before the open, nothing held", AtOpen::kAppendBefore,
+       false},
+      {"appended to before the open, held from a read", AtOpen::kAppendBefore,
+       true},
+      {"renamed over after the open, nothing held", AtOpen::kReplaceAfter,
+       false},
+      {"renamed over after the open, held from a read", AtOpen::kReplaceAfter,
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = In("opened.ini");
+    const std::string before = "[s]\r\nk=1\r\n";
+    scratch::WriteBytes(file, before);
+    if (c.read_first) EXPECT_EQ(Get(file, "s", "k"), "1");
+    g_at_open = c.at_open;
+    EXPECT_TRUE(Put(file, "s", "mine", "ours"));
+    EXPECT_EQ(g_at_open, AtOpen::kNothing) << "the file was not opened";
+    EXPECT_EQ(scratch::ReadBytes(file),
+              before + kOtherProgramsLine + "mine=ours\r\n");
+    EXPECT_EQ(Get(file, "s", "other"), "theirs");
+    EXPECT_TRUE(Put(file, "s", "k", "2"));
+    EXPECT_EQ(
+        scratch::ReadBytes(file),
+        "[s]\r\nk=2\r\n" + std::string(kOtherProgramsLine) + "mine=ours\r\n");
+    DropProfileCacheForTesting();
+  }
 }
 
 }  // namespace
