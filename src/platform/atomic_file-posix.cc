@@ -10,6 +10,8 @@
 #include <string.h>
 #include <sys/acl.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,8 @@ namespace atomic_file {
 namespace {
 
 constexpr size_t kNoCut = static_cast<size_t>(-1);
+// Replaced files watched at once (see CarryOver).
+constexpr size_t kWatchedAtMost = 8;
 
 size_t PageSize() {
   static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -52,6 +56,20 @@ size_t FirstUnsafeCut(off_t at, size_t length, size_t value_begin,
     if (cut >= value_begin && cut < value_end) return cut;
   }
   return kNoCut;
+}
+
+// bytes with every unit (of the pad's width) but CR and LF made a pad.
+std::string Blanked(const std::string& bytes, const std::string& pad) {
+  std::string cr = pad, lf = pad;
+  for (size_t i = 0; i < pad.size(); ++i) {
+    if (pad[i] == ' ') cr[i] = '\r', lf[i] = '\n';
+  }
+  std::string blanked = bytes;
+  for (size_t i = 0; i + pad.size() <= bytes.size(); i += pad.size()) {
+    const std::string_view unit(bytes.data() + i, pad.size());
+    if (unit != cr && unit != lf) blanked.replace(i, pad.size(), pad);
+  }
+  return blanked;
 }
 
 // "." name "." pid "." counter ".tmp": hidden, and named after the process
@@ -123,8 +141,8 @@ struct ClosedUnlessKept {
 // kill leaves nothing behind. -1 when the kernel or /proc does not allow it;
 // -2 when the name is taken and may not be replaced, or the new file cannot
 // be filled or given its identity.
-int PublishUnnamed(const Location& location, std::string_view content,
-                   int like, bool replace, mode_t mode) {
+int PublishUnnamed(const Location& location, std::string_view content, int like,
+                   bool replace, mode_t mode) {
 #ifdef O_TMPFILE
   const std::string final_path = location.folder + "/" + location.name;
   const int fd =
@@ -230,6 +248,48 @@ void SweepLeftovers(const Location& location) {
 
 namespace {
 
+// Appends to `to` what `from` holds past `from_size`; returns how far
+// `from` is carried over now.
+off_t Carry(int from, off_t from_size, int to) {
+  struct stat st;
+  if (fstat(from, &st) != 0 || st.st_size <= from_size) return from_size;
+  std::string theirs(st.st_size - from_size, '\0');
+  const ssize_t got = pread(from, &theirs[0], theirs.size(), from_size);
+  if (got <= 0) return from_size;
+  struct iovec part = {&theirs[0], static_cast<size_t>(got)};
+  return pwritev2(to, &part, 1, -1, RWF_APPEND) == got ? from_size + got
+                                                       : from_size;
+}
+
+int64_t NowNs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
+
+File::~File() {
+  for (const Replaced& r : replaced) close(r.fd);
+}
+
+void CarryOver(File& file) {
+  if (file.replaced.empty()) return;
+  const int64_t now = NowNs();
+  size_t kept = 0;
+  for (File::Replaced& r : file.replaced) {
+    if (file.fd >= 0) r.carried = Carry(r.fd, r.carried, file.fd);
+    if (now - r.at_ns < kWatchReplacedNs) {
+      file.replaced[kept++] = r;
+    } else {
+      close(r.fd);
+    }
+  }
+  file.replaced.resize(kept);
+}
+
+namespace {
+
 // Keeps a write of `growth` bytes past the file's end from failing for lack
 // of room once it has begun: the blocks are reserved (the size stays), and
 // a limit on the size of files is met beforehand.
@@ -252,9 +312,9 @@ bool WriteInPlace(File& file, const std::string& content, size_t from) {
   const size_t old_size = static_cast<size_t>(file.size);
   from = std::min(from, std::min(old_size, content.size()));
   std::string old(old_size - from, '\0');
-  if (!old.empty() && pread(file.fd, &old[0], old.size(),
-                            static_cast<off_t>(from)) !=
-                          static_cast<ssize_t>(old.size())) {
+  if (!old.empty() &&
+      pread(file.fd, &old[0], old.size(), static_cast<off_t>(from)) !=
+          static_cast<ssize_t>(old.size())) {
     return false;
   }
   if (!Reserve(file.fd, file.size,
@@ -280,17 +340,26 @@ bool WriteInPlace(File& file, const std::string& content, size_t from) {
 // The whole new content in a new file of the old one's identity, or, where
 // a new file cannot keep it, in place from byte `from` on.
 bool Rewrite(File& file, size_t from,
-             const std::function<bool(std::string*)>& whole,
-             Applied* applied) {
+             const std::function<bool(std::string*)>& whole, Applied* applied) {
   std::string content;
   struct stat st;
   if (!whole(&content) || fstat(file.fd, &st) != 0) return false;
   if (st.st_nlink == 1) {
     const int fd = Publish(file.location, content, file.fd);
     if (fd >= 0) {
-      close(file.fd);
+      // What another program appended to the old file between our look and
+      // the rename goes on after the new file's end.
+      const off_t looked = file.size;
+      CarryOver(file);
+      const off_t carried = Carry(file.fd, looked, fd);
+      if (carried > looked) applied->raced = true;  // the caller reads afresh
+      if (file.replaced.size() >= kWatchedAtMost) {
+        close(file.replaced.front().fd);
+        file.replaced.erase(file.replaced.begin());
+      }
+      file.replaced.push_back({file.fd, carried, NowNs()});
       file.fd = fd;
-      file.size = static_cast<off_t>(content.size());
+      file.size = static_cast<off_t>(content.size()) + (carried - looked);
       applied->renewed = true;
       return true;
     }
@@ -324,19 +393,36 @@ bool Append(File& file, const byte_patch::BytePatch& patch,
     }
     applied->pads = count;
   }
-  if (!WriteAt(file.fd, bytes->data(), bytes->size(), file.size)) {
+  // At the file's true end, whatever another program appended since we
+  // looked: never over its lines.
+  struct iovec part = {const_cast<char*>(bytes->data()), bytes->size()};
+  ssize_t put;
+  do {
+    put = pwritev2(file.fd, &part, 1, -1, RWF_APPEND);
+  } while (put < 0 && errno == EINTR);
+  const off_t end = put > 0 ? lseek(file.fd, 0, SEEK_CUR) : -1;
+  const off_t landed = end - put;
+  if (put != static_cast<ssize_t>(bytes->size()) || end < 0) {
     // A full disk can take part of a write: cut off what it took, when the
     // file holds nothing beyond it.
     struct stat st;
-    if (fstat(file.fd, &st) == 0 && st.st_size > file.size &&
-        st.st_size <= file.size + static_cast<off_t>(bytes->size()) &&
-        ftruncate(file.fd, file.size) != 0) {
+    if (put > 0 && end >= 0 && fstat(file.fd, &st) == 0 && st.st_size == end &&
+        ftruncate(file.fd, landed) != 0) {
       // Nothing more to do: the caller reads the file afresh next time.
     }
     applied->pads = 0;
     return false;
   }
-  file.size += static_cast<off_t>(bytes->size());
+  if (landed != file.size) {
+    // Another program appended after our look: our lines follow its own,
+    // where a key would join another section. Blank lines in their place
+    // read as nothing; the caller reads the file afresh and writes again.
+    WriteAt(file.fd, Blanked(*bytes, patch.pad).data(), bytes->size(), landed);
+    applied->pads = 0;
+    applied->raced = true;
+    return false;
+  }
+  file.size = end;
   return true;
 }
 

@@ -6,7 +6,9 @@
 // A kill can cut a write(2) short, and the kernel cuts it at a page
 // boundary of the file. So each change takes one of these forms, and a kill
 // at any moment leaves what is said of it:
-//  - An append at the file's end is one pwrite(2). Where a page boundary
+//  - An append at the file's end is one pwrite(2), made at the true end
+//    (RWF_APPEND), so that it never overwrites what another program
+//    appended meanwhile (see Applied::raced). Where a page boundary
 //    would fall into the range a cut must not (a value), a file under
 //    kRewriteBelow is renewed instead, and a larger one gets pads until the
 //    boundary falls before that range. Killed: the old bytes, or the old
@@ -38,6 +40,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/byte_patch.h"
 
@@ -62,13 +65,40 @@ struct File {
   Location location;
   off_t size = 0;
   bool swept = false;  // leftovers of killed runs removed once
+  // Files that renewals replaced, kept open a while: how much of each the
+  // file holds, and when it was replaced.
+  struct Replaced {
+    int fd;
+    off_t carried;
+    int64_t at_ns;
+  };
+  std::vector<Replaced> replaced;
+
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
 };
+
+// Carries over to the file's end what another program appended to a file
+// that a renewal replaced, after the renewal (it had opened the old file
+// before the rename). Each replaced file is watched for kWatchReplacedNs
+// after its renewal, at every change: done before each change, under the
+// caller's look at the file, which then sees those lines.
+constexpr int64_t kWatchReplacedNs = 100000000;
+void CarryOver(File& file);
 
 // What Apply did: `renewed` when a new file took the old one's place (fd is
 // then the new file's), `pads` how many pads went in at the patch's pad_at.
+// `raced` when another program wrote the file between the caller's look and
+// the change: after a success, its lines were carried over and the file
+// holds more than the patch says; after a failure, nothing of ours reads
+// (our append, landed after its lines, was blanked out) and the write may
+// be tried again.
 struct Applied {
   bool renewed = false;
   size_t pads = 0;
+  bool raced = false;
 };
 
 // Makes the patch as said above. `whole` gives every byte of the file as

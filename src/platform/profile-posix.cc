@@ -77,7 +77,13 @@ bool CreateWith(const char* path, LPCSTR section, LPCSTR key, LPCSTR value) {
   return true;
 }
 
-bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
+// Another program that appends to the file without its lock can come
+// between our look and our write; each time, the write is tried again on the
+// file as it then is.
+constexpr int kTries = 100;
+
+bool WriteValueOnce(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path,
+                    bool* raced) {
   HeldFile* held = profile_cache::HoldForWriting(path);
   if (held == nullptr) {
     return errno == ENOENT && CreateWith(path, section, key, value);
@@ -100,7 +106,14 @@ bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
   };
   atomic_file::Applied applied;
   if (!atomic_file::Apply(held->file, edit.bytes, whole, &applied)) {
-    profile_cache::Forget(held);
+    *raced = applied.raced;
+    if (applied.raced) {
+      // The other program's lines and our blanks after them are taken from
+      // the disk on the next try, like any lines appended.
+      profile_cache::Unlock(held);
+    } else {
+      profile_cache::Forget(held);
+    }
     return false;
   }
   // The file holds the value now, whatever becomes of our copy of it.
@@ -111,6 +124,15 @@ bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
     profile_cache::Forget(held);
   }
   return true;
+}
+
+bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    bool raced = false;
+    if (WriteValueOnce(section, key, value, path, &raced)) return true;
+    if (!raced) return false;
+  }
+  return false;
 }
 
 }  // namespace

@@ -78,8 +78,10 @@ bool ReadWhole(int fd, off_t expected_size, size_t room, std::string* bytes) {
 
 // Reads the file while it holds still: read again while another program
 // changes it, so that what is held (and where our appends go) is what the
-// file held at one moment. False with errno set when it cannot be read;
-// EAGAIN when it never held still.
+// file held at one moment. A file that another program keeps appending to
+// is taken as far as it reached when the read began (*st says so, and the
+// rest is taken when the file is next checked). False with errno set when
+// it cannot be read; EAGAIN when it never held still.
 bool ReadSteady(int fd, size_t room, struct stat* st, std::string* bytes) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     struct stat after;
@@ -94,6 +96,12 @@ bool ReadSteady(int fd, size_t room, struct stat* st, std::string* bytes) {
     if (static_cast<off_t>(bytes->size()) == st->st_size &&
         after.st_size == st->st_size && SameTime(after.st_mtim, st->st_mtim) &&
         SameTime(after.st_ctim, st->st_ctim)) {
+      return true;
+    }
+    if (attempt >= 2 && static_cast<off_t>(bytes->size()) >= st->st_size &&
+        after.st_size >= static_cast<off_t>(bytes->size()) &&
+        after.st_ino == st->st_ino) {
+      bytes->resize(st->st_size);  // it only grew: appended to
       return true;
     }
   }
@@ -180,11 +188,39 @@ HeldFile* ByIdentity(const struct stat& st) {
 
 // ---- revalidation: the held file against what the disk shows
 
+// Lines another program appended to a held file (read through fd): taken
+// into its image when the bytes we hold still end the same way, so that the
+// file need not be read whole again.
+bool TakeAppended(HeldFile& held, int fd, const struct stat& st) {
+  if (held.device != st.st_dev || held.inode != st.st_ino ||
+      st.st_size <= held.file.size || held.code_page != GetACP()) {
+    return false;
+  }
+  const off_t check = std::min<off_t>(held.file.size, 4096);
+  std::string ours(check, '\0'), theirs(st.st_size - held.file.size, '\0');
+  if (pread(fd, &ours[0], ours.size(), held.file.size - check) != check ||
+      pread(fd, &theirs[0], theirs.size(), held.file.size) !=
+          static_cast<ssize_t>(theirs.size())) {
+    return false;
+  }
+  if (held.image->LastBytes(check) != ours ||
+      !held.image->TakeAppended(theirs)) {
+    return false;
+  }
+  held.file.size = st.st_size;
+  Learn(held, st);
+  return true;
+}
+
 // The held file of the file that st describes, when it still holds what the
 // disk does; else it is forgotten (keeping open the descriptor `keep`), and
 // null returned.
 HeldFile* Revalidate(const struct stat& st, int keep = -1) {
   HeldFile* found = ByIdentity(st);
+  if (found != nullptr && keep >= 0 && !Unchanged(*found, st) &&
+      TakeAppended(*found, keep, st)) {
+    return found;
+  }
   if (found != nullptr &&
       (!Unchanged(*found, st) || found->code_page != GetACP())) {
     if (found->file.fd == keep) found->file.fd = -1;
@@ -285,6 +321,13 @@ HeldFile* HoldForWriting(const char* path) {
       Forget(held);  // closed, and so unlocked
     }
   }
+  if (fd >= 0 && !held->file.replaced.empty()) {
+    atomic_file::CarryOver(held->file);
+    if (fstat(fd, &st) != 0) {
+      Forget(held);
+      return nullptr;
+    }
+  }
   if (fd < 0) {
     fd = OpenLocked(path, &st);
     if (fd < 0) return nullptr;
@@ -314,9 +357,21 @@ void Unlock(HeldFile* held) {
 
 void Wrote(HeldFile* held) {
   struct stat st;
-  if (fstat(held->file.fd, &st) != 0 || st.st_size != held->file.size) {
-    Forget(held);  // another program wrote as well: read it afresh
+  if (fstat(held->file.fd, &st) != 0) {
+    Forget(held);
     return;
+  }
+  // What the disk holds beyond our image (another program's lines, carried
+  // over or appended after ours) is taken as any appended lines are.
+  const off_t ours = static_cast<off_t>(held->image->ByteSize());
+  if (st.st_size != ours) {
+    held->file.size = ours;
+    held->device = st.st_dev;
+    held->inode = st.st_ino;
+    if (!TakeAppended(*held, held->file.fd, st)) {
+      Forget(held);  // read afresh next time
+      return;
+    }
   }
   Learn(*held, st);
   Unlock(held);

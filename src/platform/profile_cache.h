@@ -39,8 +39,8 @@ struct HeldFile {
   ino_t inode = 0;
   struct timespec modified = {};
   struct timespec changed = {};
-  UINT code_page = 0;    // the code page its text was split by
-  std::string path;      // the spelling it was last asked for by
+  UINT code_page = 0;  // the code page its text was split by
+  std::string path;    // the spelling it was last asked for by
   int64_t checked_at = 0;
   unsigned long last_use = 0;
 

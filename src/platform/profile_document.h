@@ -66,6 +66,9 @@ class Document {
   Document(const CodePage& code_page, Text text);
 
   const Text& text() const { return text_; }
+  // Whether the text ends with a line end (or is empty), so that lines
+  // appended to it read as lines of their own.
+  bool EndsWithLineEnd() const { return !open_end_; }
 
   // The value of key in section, without its enclosing quotes. False when
   // the section or the key is missing, or the key has no "=".

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/profile_document.h"
@@ -182,7 +183,8 @@ std::string Image::Bytes(const Edit* edit) const {
   bytes += wide_ ? profile_format::Bytes(wide_->text(), big_endian_)
                  : narrow_->text();
   if (edit != nullptr) {
-    bytes.replace(edit->bytes.offset, edit->bytes.removed, edit->bytes.inserted);
+    bytes.replace(edit->bytes.offset, edit->bytes.removed,
+                  edit->bytes.inserted);
   }
   return bytes;
 }
@@ -247,6 +249,42 @@ void Image::Apply(const Edit& edit, size_t blanks) {
   } else {
     ApplyIn(*narrow_, layout, edit, blanks);
   }
+}
+
+size_t Image::ByteSize() const {
+  return mark_.size() +
+         (wide_ ? wide_->text().size() * 2 : narrow_->text().size());
+}
+
+std::string Image::LastBytes(size_t count) const {
+  if (!wide_) {
+    const std::string& text = narrow_->text();
+    if (count <= text.size()) return text.substr(text.size() - count);
+    return (mark_ + text).substr(0, count);
+  }
+  const std::u16string& text = wide_->text();
+  const size_t units = std::min(text.size(), count / 2 + 1);
+  std::string bytes =
+      mark_ +
+      profile_format::Bytes(text.substr(text.size() - units), big_endian_);
+  return bytes.substr(bytes.size() - std::min(count, bytes.size()));
+}
+
+bool Image::TakeAppended(std::string_view bytes) {
+  if (wide_) {
+    if (!wide_->EndsWithLineEnd() || bytes.size() % 2 != 0) return false;
+    TextEdit<char16_t> edit;
+    edit.position = wide_->text().size();
+    edit.inserted = Units<char16_t>(bytes, big_endian_);
+    wide_->Apply(edit);
+    return true;
+  }
+  if (!narrow_->EndsWithLineEnd()) return false;
+  TextEdit<char> edit;
+  edit.position = narrow_->text().size();
+  edit.inserted.assign(bytes.data(), bytes.size());
+  narrow_->Apply(edit);
+  return true;
 }
 
 }  // namespace profile_format

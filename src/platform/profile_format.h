@@ -89,6 +89,10 @@ class Image {
 
   // Every byte of the file, with `edit` made when one is given.
   std::string Bytes(const Edit* edit = nullptr) const;
+  // How many bytes the file has.
+  size_t ByteSize() const;
+  // The file's last `count` bytes (fewer in a shorter file).
+  std::string LastBytes(size_t count) const;
 
   // The value of key in section, in the ANSI code page: *value views the
   // file's own text or *storage. False when the file holds none.
@@ -102,8 +106,13 @@ class Image {
                std::string_view value, Edit* edit) const;
 
   // Takes an edit from Prepare, as the file now holds it, with `blanks`
-  // blanks gone in at its blanks_at: the image then reads as the file.
+  // pads gone in at its pad_at: the image then reads as the file.
   void Apply(const Edit& edit, size_t blanks);
+
+  // Takes bytes that another program appended to the file. False, with the
+  // image as it was, when they could join its last line (or split a UTF-16
+  // unit): the file must then be read afresh.
+  bool TakeAppended(std::string_view bytes);
 
  private:
   const text_encoding::CodePage* code_page_;

@@ -105,7 +105,8 @@ TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
       const size_t value_begin = edit.bytes.no_cut_begin + run.size();
       const size_t value_end = edit.bytes.no_cut_end + run.size();
       int torn = 0;  // cuts inside the range that read neither
-      for (size_t cut = 0; cut <= inserted.size(); cut += edit.bytes.pad.size()) {
+      for (size_t cut = 0; cut <= inserted.size();
+           cut += edit.bytes.pad.size()) {
         const Image cut_file(code_page, c.before + inserted.substr(0, cut));
         const std::string read = Read(cut_file, c.section, c.key);
         const bool whole = read == old_value || read == c.value;
