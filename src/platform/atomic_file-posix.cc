@@ -24,7 +24,7 @@ namespace {
 
 constexpr size_t kNoCut = static_cast<size_t>(-1);
 // Replaced files watched at once (see CarryOver).
-constexpr size_t kWatchedAtMost = 8;
+constexpr size_t kWatchedAtMost = 32;
 
 size_t PageSize() {
   static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -223,6 +223,14 @@ int Publish(const Location& location, std::string_view content, int like) {
   return fd;
 }
 
+void AwaitWritesUnderWay(int fd) {
+  // fallocate(2) takes the lock that a write holds while it copies; a range
+  // inside the file that is kept as it is changes nothing.
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1) != 0) {
+    // Nothing to wait with here: a write seen half done is taken as it is.
+  }
+}
+
 void SweepLeftovers(const Location& location) {
   const std::string prefix = "." + location.name + ".";
   DIR* folder = opendir(location.folder.c_str());
@@ -249,13 +257,29 @@ void SweepLeftovers(const Location& location) {
 namespace {
 
 // Appends to `to` what `from` holds past `from_size`; returns how far
-// `from` is carried over now.
-off_t Carry(int from, off_t from_size, int to) {
+// `from` is carried over now. A write still going on there can be seen half
+// done: its line is carried once it ends (or `all` says to take it as is).
+off_t Carry(int from, off_t from_size, int to, bool all = false) {
   struct stat st;
+  AwaitWritesUnderWay(from);
   if (fstat(from, &st) != 0 || st.st_size <= from_size) return from_size;
   std::string theirs(st.st_size - from_size, '\0');
-  const ssize_t got = pread(from, &theirs[0], theirs.size(), from_size);
+  ssize_t got = pread(from, &theirs[0], theirs.size(), from_size);
   if (got <= 0) return from_size;
+  if (!all) {
+    // A CR at the end may yet be followed by its LF.
+    while (got > 0 && theirs[got - 1] != '\n' &&
+           (theirs[got - 1] != '\r' ||
+            got == static_cast<ssize_t>(theirs.size()))) {
+      --got;
+    }
+    // A line end of UTF-16, low byte first, ends a byte later.
+    if (got > 0 && got < static_cast<ssize_t>(theirs.size()) &&
+        theirs[got] == '\0') {
+      ++got;
+    }
+    if (got == 0) return from_size;
+  }
   struct iovec part = {&theirs[0], static_cast<size_t>(got)};
   return pwritev2(to, &part, 1, -1, RWF_APPEND) == got ? from_size + got
                                                        : from_size;
@@ -270,7 +294,18 @@ int64_t NowNs() {
 }  // namespace
 
 File::~File() {
-  for (const Replaced& r : replaced) close(r.fd);
+  const int error = errno;  // a failed call reports its own
+  CarryAll(*this, fd);
+  if (fd >= 0) close(fd);
+  errno = error;
+}
+
+void CarryAll(File& file, int into) {
+  for (const File::Replaced& r : file.replaced) {
+    if (into >= 0) Carry(r.fd, r.carried, into, /*all=*/true);
+    close(r.fd);
+  }
+  file.replaced.clear();
 }
 
 void CarryOver(File& file) {
@@ -278,10 +313,11 @@ void CarryOver(File& file) {
   const int64_t now = NowNs();
   size_t kept = 0;
   for (File::Replaced& r : file.replaced) {
-    if (file.fd >= 0) r.carried = Carry(r.fd, r.carried, file.fd);
+    // Until then a write to it may still be going on, and be seen half done.
     if (now - r.at_ns < kWatchReplacedNs) {
       file.replaced[kept++] = r;
     } else {
+      if (file.fd >= 0) Carry(r.fd, r.carried, file.fd, /*all=*/true);
       close(r.fd);
     }
   }
@@ -347,19 +383,18 @@ bool Rewrite(File& file, size_t from,
   if (st.st_nlink == 1) {
     const int fd = Publish(file.location, content, file.fd);
     if (fd >= 0) {
-      // What another program appended to the old file between our look and
-      // the rename goes on after the new file's end.
-      const off_t looked = file.size;
-      CarryOver(file);
-      const off_t carried = Carry(file.fd, looked, fd);
-      if (carried > looked) applied->raced = true;  // the caller reads afresh
+      // What another program appends to the old file after our look (it
+      // opened it before the rename) goes on after the new file's end, once
+      // it is surely done (see CarryOver).
       if (file.replaced.size() >= kWatchedAtMost) {
-        close(file.replaced.front().fd);
+        const File::Replaced& oldest = file.replaced.front();
+        Carry(oldest.fd, oldest.carried, fd, /*all=*/true);
+        close(oldest.fd);
         file.replaced.erase(file.replaced.begin());
       }
-      file.replaced.push_back({file.fd, carried, NowNs()});
+      file.replaced.push_back({file.fd, file.size, NowNs()});
       file.fd = fd;
-      file.size = static_cast<off_t>(content.size()) + (carried - looked);
+      file.size = static_cast<off_t>(content.size());
       applied->renewed = true;
       return true;
     }

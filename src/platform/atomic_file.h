@@ -59,7 +59,8 @@ struct Location {
 };
 bool Locate(const char* path, Location* location);
 
-// An open file that we change. `size` is what we know the file's size to be.
+// An open file that we change, closed when it goes (after a last look at the
+// files it replaced). `size` is what we know the file's size to be.
 struct File {
   int fd = -1;
   Location location;
@@ -87,6 +88,9 @@ struct File {
 // caller's look at the file, which then sees those lines.
 constexpr int64_t kWatchReplacedNs = 100000000;
 void CarryOver(File& file);
+// Carries over all of it now, into the open file `into` (the same file on
+// another descriptor), and stops watching.
+void CarryAll(File& file, int into);
 
 // What Apply did: `renewed` when a new file took the old one's place (fd is
 // then the new file's), `pads` how many pads went in at the patch's pad_at.
@@ -119,6 +123,12 @@ bool Apply(File& file, const byte_patch::BytePatch& patch,
 // be kept). Where the kernel makes unnamed files but /proc is not there to
 // link one in, a hidden temporary name beside the file is used instead.
 int Publish(const Location& location, std::string_view content, int like);
+
+// Waits until every write to the open file that has begun is done: a write
+// across a page boundary can otherwise be seen half done (no lock of the
+// writer's is needed; the kernel's own is taken). Changes nothing but the
+// file's times.
+void AwaitWritesUnderWay(int fd);
 
 // Removes the hidden temporaries of location's name that processes no
 // longer running left between naming a new file and renaming it.

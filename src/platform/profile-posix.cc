@@ -83,8 +83,8 @@ bool CreateWith(const char* path, LPCSTR section, LPCSTR key, LPCSTR value) {
 constexpr int kTries = 100;
 
 bool WriteValueOnce(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path,
-                    bool* raced) {
-  HeldFile* held = profile_cache::HoldForWriting(path);
+                    int attempt, bool* raced) {
+  HeldFile* held = profile_cache::HoldForWriting(path, attempt >= 2);
   if (held == nullptr) {
     return errno == ENOENT && CreateWith(path, section, key, value);
   }
@@ -129,7 +129,9 @@ bool WriteValueOnce(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path,
 bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
     bool raced = false;
-    if (WriteValueOnce(section, key, value, path, &raced)) return true;
+    if (WriteValueOnce(section, key, value, path, attempt, &raced)) {
+      return true;
+    }
     if (!raced) return false;
   }
   return false;

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <time.h>
@@ -52,6 +53,8 @@ std::vector<std::unique_ptr<HeldFile>>& Held() {
   static auto* held = [] {
     // A forked child must not take what its parent knew for what is on disk.
     pthread_atfork(nullptr, nullptr, ForgetAllInChild);
+    // The files renewals replaced get a last look at exit.
+    atexit(ForgetAll);
     return new std::vector<std::unique_ptr<HeldFile>>();
   }();
   return *held;
@@ -76,6 +79,22 @@ bool ReadWhole(int fd, off_t expected_size, size_t room, std::string* bytes) {
   }
 }
 
+// How many of the first `size` bytes of a file make complete lines (in
+// units of UTF-16 for a file that begins with its mark).
+size_t CompleteLines(const std::string& bytes, size_t size) {
+  const bool little = bytes.compare(0, 2, "\xFF\xFE") == 0;
+  const bool big = bytes.compare(0, 2, "\xFE\xFF") == 0;
+  for (size_t i = size; i > 0; --i) {
+    const char c = bytes[i - 1];
+    // A CR at the end may yet be followed by its LF.
+    if (c != '\n' && (c != '\r' || i == size)) continue;
+    if (little && (i - 1) % 2 == 0 && i < size) return i + 1;
+    if (big && (i - 1) % 2 == 1) return i;
+    if (!little && !big) return i;
+  }
+  return 0;
+}
+
 // Reads the file while it holds still: read again while another program
 // changes it, so that what is held (and where our appends go) is what the
 // file held at one moment. A file that another program keeps appending to
@@ -85,6 +104,7 @@ bool ReadWhole(int fd, off_t expected_size, size_t room, std::string* bytes) {
 bool ReadSteady(int fd, size_t room, struct stat* st, std::string* bytes) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     struct stat after;
+    if (attempt > 0) atomic_file::AwaitWritesUnderWay(fd);
     if (fstat(fd, st) != 0) return false;
     if (!S_ISREG(st->st_mode)) {
       errno = EISDIR;
@@ -101,7 +121,11 @@ bool ReadSteady(int fd, size_t room, struct stat* st, std::string* bytes) {
     if (attempt >= 2 && static_cast<off_t>(bytes->size()) >= st->st_size &&
         after.st_size >= static_cast<off_t>(bytes->size()) &&
         after.st_ino == st->st_ino) {
-      bytes->resize(st->st_size);  // it only grew: appended to
+      // It only grew: appended to. A line it was still writing is left for
+      // the next check.
+      bytes->resize(CompleteLines(*bytes, st->st_size));
+      st->st_size = static_cast<off_t>(bytes->size());
+      st->st_mtim = {};
       return true;
     }
   }
@@ -188,14 +212,24 @@ HeldFile* ByIdentity(const struct stat& st) {
 
 // ---- revalidation: the held file against what the disk shows
 
+// A write of another program's that crosses a page boundary can be seen
+// half done: only lines that are complete are taken, unless the caller has
+// waited for the rest long enough.
+bool g_take_unfinished_line = false;
+
 // Lines another program appended to a held file (read through fd): taken
 // into its image when the bytes we hold still end the same way, so that the
 // file need not be read whole again.
-bool TakeAppended(HeldFile& held, int fd, const struct stat& st) {
-  if (held.device != st.st_dev || held.inode != st.st_ino ||
-      st.st_size <= held.file.size || held.code_page != GetACP()) {
+bool TakeAppended(HeldFile& held, int fd, const struct stat& seen) {
+  if (held.device != seen.st_dev || held.inode != seen.st_ino ||
+      seen.st_size <= held.file.size || held.code_page != GetACP()) {
     return false;
   }
+  // The size, once writes under way are done, so that none is taken half.
+  struct stat now;
+  atomic_file::AwaitWritesUnderWay(fd);
+  if (fstat(fd, &now) != 0 || now.st_size <= held.file.size) return false;
+  const struct stat& st = now;
   const off_t check = std::min<off_t>(held.file.size, 4096);
   std::string ours(check, '\0'), theirs(st.st_size - held.file.size, '\0');
   if (pread(fd, &ours[0], ours.size(), held.file.size - check) != check ||
@@ -203,12 +237,16 @@ bool TakeAppended(HeldFile& held, int fd, const struct stat& st) {
           static_cast<ssize_t>(theirs.size())) {
     return false;
   }
+  if (!g_take_unfinished_line) {
+    theirs.resize(held.image->CompleteLines(theirs));
+  }
   if (held.image->LastBytes(check) != ours ||
       !held.image->TakeAppended(theirs)) {
     return false;
   }
-  held.file.size = st.st_size;
+  held.file.size += static_cast<off_t>(theirs.size());
   Learn(held, st);
+  if (held.file.size != st.st_size) held.modified = {};  // the rest later
   return true;
 }
 
@@ -224,6 +262,7 @@ HeldFile* Revalidate(const struct stat& st, int keep = -1) {
   if (found != nullptr &&
       (!Unchanged(*found, st) || found->code_page != GetACP())) {
     if (found->file.fd == keep) found->file.fd = -1;
+    atomic_file::CarryAll(found->file, keep);
     Forget(found);
     found = nullptr;
   }
@@ -282,12 +321,6 @@ int OpenLocked(const char* path, struct stat* st) {
 
 }  // namespace
 
-HeldFile::~HeldFile() {
-  const int error = errno;  // a failed call reports its own
-  if (file.fd >= 0) close(file.fd);
-  errno = error;
-}
-
 const HeldFile* HoldForReading(const char* path) {
   HeldFile* held = ByPath(path);
   if (held != nullptr && NowNs() - held->checked_at < kReadTrustNs) {
@@ -306,7 +339,8 @@ const HeldFile* HoldForReading(const char* path) {
   return Used(held, path);
 }
 
-HeldFile* HoldForWriting(const char* path) {
+HeldFile* HoldForWriting(const char* path, bool take_unfinished_line) {
+  g_take_unfinished_line = take_unfinished_line;
   // The descriptor of the file we hold may be locked at once; whether it is
   // still the file at path is seen under the lock.
   HeldFile* held = ByPath(path);

@@ -43,8 +43,6 @@ struct HeldFile {
   std::string path;    // the spelling it was last asked for by
   int64_t checked_at = 0;
   unsigned long last_use = 0;
-
-  ~HeldFile();
 };
 
 // The file at path for reading, read afresh when it changed since it was
@@ -57,7 +55,9 @@ const HeldFile* HoldForReading(const char* path);
 // set, when path names no regular file that can be written. The lock goes
 // with Unlock, with Forget, or when a renewed file replaces the locked one
 // (whose descriptor is then closed).
-HeldFile* HoldForWriting(const char* path);
+// Lines another program is still appending (half written, as a write across
+// a page boundary is seen) are taken only with take_unfinished_line.
+HeldFile* HoldForWriting(const char* path, bool take_unfinished_line = false);
 void Unlock(HeldFile* held);
 
 // After a write of ours that the file on disk now holds and the image has

@@ -270,6 +270,20 @@ std::string Image::LastBytes(size_t count) const {
   return bytes.substr(bytes.size() - std::min(count, bytes.size()));
 }
 
+size_t Image::CompleteLines(std::string_view bytes) const {
+  const size_t unit = wide_ ? 2 : 1;
+  for (size_t end = bytes.size() / unit * unit; end >= unit; end -= unit) {
+    const std::u16string last =
+        wide_ ? Units<char16_t>(bytes.substr(end - unit, unit), big_endian_)
+              : std::u16string(1, static_cast<unsigned char>(bytes[end - 1]));
+    // A CR at the end may yet be followed by its LF.
+    if (last[0] == u'\n' || (last[0] == u'\r' && end < bytes.size())) {
+      return end;
+    }
+  }
+  return 0;
+}
+
 bool Image::TakeAppended(std::string_view bytes) {
   if (wide_) {
     if (!wide_->EndsWithLineEnd() || bytes.size() % 2 != 0) return false;

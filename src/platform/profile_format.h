@@ -113,6 +113,8 @@ class Image {
   // image as it was, when they could join its last line (or split a UTF-16
   // unit): the file must then be read afresh.
   bool TakeAppended(std::string_view bytes);
+  // How many of bytes, appended to the file, make complete lines.
+  size_t CompleteLines(std::string_view bytes) const;
 
  private:
   const text_encoding::CodePage* code_page_;
