@@ -58,18 +58,29 @@ size_t FirstUnsafeCut(off_t at, size_t length, size_t value_begin,
   return kNoCut;
 }
 
-// bytes with every unit (of the pad's width) but CR and LF made a pad.
-std::string Blanked(const std::string& bytes, const std::string& pad) {
-  std::string cr = pad, lf = pad;
-  for (size_t i = 0; i < pad.size(); ++i) {
-    if (pad[i] == ' ') cr[i] = '\r', lf[i] = '\n';
+// Writes bytes at `at` with every unit (of the pad's width) but CR and LF
+// made a pad. Allocates nothing: it undoes a write already made.
+void WriteBlanked(int fd, const std::string& bytes, const std::string& pad,
+                  off_t at) {
+  const size_t width = pad.size() == 2 ? 2 : 1;
+  char cr[2], lf[2];
+  for (size_t i = 0; i < width; ++i) {
+    cr[i] = pad[i] == ' ' ? '\r' : pad[i];
+    lf[i] = pad[i] == ' ' ? '\n' : pad[i];
   }
-  std::string blanked = bytes;
-  for (size_t i = 0; i + pad.size() <= bytes.size(); i += pad.size()) {
-    const std::string_view unit(bytes.data() + i, pad.size());
-    if (unit != cr && unit != lf) blanked.replace(i, pad.size(), pad);
+  char chunk[256];
+  for (size_t done = 0; done < bytes.size();) {
+    const size_t length = std::min(sizeof chunk, bytes.size() - done);
+    memcpy(chunk, bytes.data() + done, length);
+    for (size_t i = 0; i + width <= length; i += width) {
+      if (memcmp(chunk + i, cr, width) != 0 &&
+          memcmp(chunk + i, lf, width) != 0) {
+        memcpy(chunk + i, pad.data(), width);
+      }
+    }
+    WriteAt(fd, chunk, length, at + static_cast<off_t>(done));
+    done += length;
   }
-  return blanked;
 }
 
 // "." name "." pid "." counter ".tmp": hidden, and named after the process
@@ -381,6 +392,8 @@ bool Rewrite(File& file, size_t from,
   struct stat st;
   if (!whole(&content) || fstat(file.fd, &st) != 0) return false;
   if (st.st_nlink == 1) {
+    // Nothing may fail for want of memory once the new file is in place.
+    file.replaced.reserve(kWatchedAtMost + 1);
     const int fd = Publish(file.location, content, file.fd);
     if (fd >= 0) {
       // What another program appends to the old file after our look (it
@@ -452,7 +465,7 @@ bool Append(File& file, const byte_patch::BytePatch& patch,
     // Another program appended after our look: our lines follow its own,
     // where a key would join another section. Blank lines in their place
     // read as nothing; the caller reads the file afresh and writes again.
-    WriteAt(file.fd, Blanked(*bytes, patch.pad).data(), bytes->size(), landed);
+    WriteBlanked(file.fd, *bytes, patch.pad, landed);
     applied->pads = 0;
     applied->raced = true;
     return false;
