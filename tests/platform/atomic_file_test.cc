@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -327,6 +328,126 @@ TEST_F(Engine, WritesWithoutProcUseANamedTemporary) {
   EXPECT_EQ(system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
             false)
       << "a temporary file was left";
+}
+
+}  // namespace
+
+// ---- a kill at each step of a change ----------------------------------
+
+// This program is linked with the calls that change files wrapped (see
+// CMakeLists.txt): a child process counts them down and, at the one a test
+// picks, ends as a kill would, before the call or with the write cut at
+// its first page boundary.
+int g_steps_left = -1;  // -1: no kill planned
+bool g_cut_the_write = false;
+
+bool KilledHere() {
+  if (g_steps_left < 0) return false;
+  return g_steps_left-- == 0;
+}
+
+extern "C" ssize_t __real_pwrite(int fd, const void* data, size_t count,
+                                 off_t at);
+extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
+                                 off_t at) {
+  if (KilledHere()) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t cut = (static_cast<size_t>(at) / page + 1) * page - at;
+    if (g_cut_the_write && cut < count) __real_pwrite(fd, data, cut, at);
+    _exit(9);
+  }
+  return __real_pwrite(fd, data, count, at);
+}
+extern "C" ssize_t __real_pwritev2(int fd, const struct iovec* parts, int count,
+                                   off_t at, int flags);
+extern "C" ssize_t __wrap_pwritev2(int fd, const struct iovec* parts, int count,
+                                   off_t at, int flags) {
+  if (KilledHere()) _exit(9);
+  return __real_pwritev2(fd, parts, count, at, flags);
+}
+extern "C" int __real_ftruncate(int fd, off_t size);
+extern "C" int __wrap_ftruncate(int fd, off_t size) {
+  if (KilledHere()) _exit(9);
+  return __real_ftruncate(fd, size);
+}
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  if (KilledHere()) _exit(9);
+  return __real_rename(from, to);
+}
+extern "C" int __real_linkat(int from_dir, const char* from, int to_dir,
+                             const char* to, int flags);
+extern "C" int __wrap_linkat(int from_dir, const char* from, int to_dir,
+                             const char* to, int flags) {
+  if (KilledHere()) _exit(9);
+  return __real_linkat(from_dir, from, to_dir, to, flags);
+}
+
+namespace {
+
+// A write killed before each of its changing calls in turn, and during each
+// of its writes, leaves the file as atomic_file.h says: the old bytes or the
+// new ones, a torn file only when killed during an in-place write (the old
+// bytes with the new ones over them up to a page boundary), and after a
+// renewal at most a hidden temporary, which the next write sweeps.
+TEST_F(Engine, AKillAtEachStepLeavesWhatTheContractSays) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::string before = "[s]\r\nk=short\r\n[filler]\r\n";
+  while (before.size() < 3 * page) before += "line=of the file's own\r\n";
+  const std::string value(page / 2, 'v');  // a longer value moves the rest
+  const struct {
+    const char* name;
+    bool hard_link;  // the file cannot be renewed: written in place
+  } kForms[] = {{"renewed", false}, {"written in place", true}};
+  for (const auto& form : kForms) {
+    for (const bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(form.name) + (cut ? ", cut" : ", before"));
+      const std::string file = In("killed.ini");
+      const std::string second = In("second-name.ini");
+      bool completed = false;
+      for (int step = 0; !completed && step < 20; ++step) {
+        scratch::WriteBytes(file, before);
+        unlink(second.c_str());
+        if (form.hard_link) ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+          DropProfileCacheForTesting();
+          g_steps_left = step;
+          g_cut_the_write = cut;
+          const bool written = Put(file, "s", "k", value.c_str());
+          g_steps_left = -1;
+          _exit(written ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        completed = WEXITSTATUS(status) == 0;
+        if (!completed) ASSERT_EQ(WEXITSTATUS(status), 9) << "step " << step;
+        DropProfileCacheForTesting();
+        const std::string after = scratch::ReadBytes(file);
+        const std::string read = Get(file, "s", "k");
+        if (completed) {
+          EXPECT_EQ(read, value);
+        } else if (cut && form.hard_link && after != before) {
+          // Torn: the new bytes over the old up to a page boundary.
+          EXPECT_EQ(after.size(), before.size()) << "step " << step;
+        } else {
+          EXPECT_TRUE(read == "short" || read == value)
+              << "step " << step << " reads " << read.substr(0, 20);
+          EXPECT_TRUE(after == before || after.find(value) != std::string::npos)
+              << "step " << step;
+        }
+        // A leftover of the kill is swept by the next write of the folder.
+        ASSERT_TRUE(Put(file, "s", "next", "run"));
+        EXPECT_EQ(
+            system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
+            false)
+            << "a temporary was left after step " << step;
+      }
+      EXPECT_TRUE(completed);
+      unlink(second.c_str());
+    }
+  }
 }
 
 }  // namespace
