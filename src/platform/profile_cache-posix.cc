@@ -60,7 +60,11 @@ std::vector<std::unique_ptr<HeldFile>>& Held() {
   return *held;
 }
 
-void ForgetAllInChild() { Held().clear(); }
+// The parent carries over what it watches; the child only lets go.
+void ForgetAllInChild() {
+  for (auto& held : Held()) atomic_file::CarryAll(held->file, -1);
+  Held().clear();
+}
 
 unsigned long g_use_clock = 0;
 
