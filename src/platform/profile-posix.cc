@@ -127,6 +127,16 @@ bool WriteValueOnce(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path,
 }
 
 bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
+  // A write that finds the value there already changes nothing: it trusts
+  // the file as a read does, without the lock.
+  const HeldFile* held = profile_cache::HoldForReading(path);
+  if (held != nullptr) {
+    profile_format::Edit edit;
+    if (held->image->Prepare(section, key, value, &edit) ==
+        Image::Plan::kHolds) {
+      return true;
+    }
+  }
   for (int attempt = 0; attempt < kTries; ++attempt) {
     bool raced = false;
     if (WriteValueOnce(section, key, value, path, attempt, &raced)) {
