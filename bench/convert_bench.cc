@@ -11,7 +11,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -391,6 +393,60 @@ void BM_PeakMemory(benchmark::State& state) {
   state.counters["growth_per_files"] = (peak - idle) / files;
 }
 
+// What each look at the file costs that a write of the engine makes beside
+// its append: the lock taken and released, fstat(2) of the open file,
+// stat(2) of its path, lseek(2) to its end, and the append made at the
+// file's true end (RWF_APPEND, with the lseek that tells where it landed)
+// instead of a plain pwrite(2). Each row's time is one append of a 40-byte
+// line with that check; the first row has none.
+void BM_WriteCheck(benchmark::State& state) {
+  const int check = static_cast<int>(state.range(0));
+  const std::string path = WorkDir() + "/checks.ini";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    state.SkipWithError("cannot make the file");
+    return;
+  }
+  const std::string line = "Cmd=C:\\Program Files\\Tool\\tool1234.exe\r\n";
+  off_t at = 0;
+  struct stat st;
+  for (auto _ : state) {
+    switch (check) {
+      case 1:
+        flock(fd, LOCK_EX);
+        flock(fd, LOCK_UN);
+        break;
+      case 2:
+        fstat(fd, &st);
+        break;
+      case 3:
+        stat(path.c_str(), &st);
+        break;
+      case 4:
+        benchmark::DoNotOptimize(lseek(fd, 0, SEEK_END));
+        break;
+    }
+    if (check == 5) {
+      struct iovec part = {const_cast<char*>(line.data()), line.size()};
+      pwritev2(fd, &part, 1, -1, RWF_APPEND);
+      at = lseek(fd, 0, SEEK_CUR);
+    } else if (pwrite(fd, line.data(), line.size(), at) > 0) {
+      at += line.size();
+    }
+    if (at > (64 << 20)) {  // keep the file small
+      state.PauseTiming();
+      if (ftruncate(fd, 0) != 0) abort();
+      at = 0;
+      lseek(fd, 0, SEEK_SET);
+      state.ResumeTiming();
+    }
+  }
+  close(fd);
+  state.SetLabel((const char*[]){"append alone", "+ flock, unlock", "+ fstat",
+                                 "+ stat of the path", "+ lseek",
+                                 "at the true end + lseek"}[check]);
+}
+
 // Sizes from a small host's menu to the most entries a walk can find.
 void EntryCounts(benchmark::internal::Benchmark* b) {
   b->Arg(1000)
@@ -407,6 +463,10 @@ BENCHMARK(BM_AgainstFloor)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_WriteCheck)
+    ->DenseRange(0, 5)
+    ->Iterations(200000)
+    ->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RerunGainingKeys)
     ->Arg(2000)
     ->Arg(16000)
