@@ -265,8 +265,12 @@ HeldFile* Revalidate(const struct stat& st, int keep = -1) {
   }
   if (found != nullptr &&
       (!Unchanged(*found, st) || found->code_page != GetACP())) {
-    if (found->file.fd == keep) found->file.fd = -1;
-    atomic_file::CarryAll(found->file, keep);
+    // What its renewals replaced is carried over into the file, on
+    // whichever descriptor stays open.
+    if (found->file.fd == keep) {
+      found->file.fd = -1;
+      atomic_file::CarryAll(found->file, keep);
+    }
     Forget(found);
     found = nullptr;
   }
@@ -294,6 +298,8 @@ HeldFile* Used(HeldFile* held, const char* path) {
 
 bool LockFile(int fd) {
   while (flock(fd, LOCK_EX) != 0) {
+    // A file system without locks is written without, as before locks.
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return true;
     if (errno != EINTR) return false;
   }
   return true;
