@@ -12,13 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/name_index.h"
 #include "platform/text_encoding.h"
 
 namespace profile_format {
 
 using text_encoding::CodePage;
 
-constexpr uint32_t kNone = UINT32_MAX;
+using name_index::kNone;
+using name_index::NameIndex;
 
 // Replace `removed` units at `position` of a document's text by `inserted`.
 template <typename Unit>
@@ -48,12 +50,6 @@ template <typename Unit>
 bool ReadsBack(const CodePage& code_page, std::basic_string_view<Unit> section,
                std::basic_string_view<Unit> key,
                std::basic_string_view<Unit> value);
-
-// Open addressing over (hash << 32 | id + 1); 0 marks a free slot.
-struct NameIndex {
-  std::vector<uint64_t> slots;
-  size_t count = 0;
-};
 
 template <typename Unit>
 class Document {
@@ -109,6 +105,13 @@ class Document {
   View KeyName(const KeyLine& key) const;
   std::pair<size_t, size_t> ValueRange(const KeyLine& key) const;
   size_t LineEndLength(size_t end) const;
+  // The three edits of Plan: a value for a key line there, a new key line
+  // in a section there, a new section.
+  bool PlanValue(uint32_t key_id, View value, TextEdit<Unit>* edit) const;
+  void PlanNewKey(uint32_t section_id, View key_name, View value,
+                  TextEdit<Unit>* edit) const;
+  void PlanNewSection(View section_name, View key_name, View value,
+                      TextEdit<Unit>* edit) const;
   void GiveWayToNewLines(TextEdit<Unit>* edit) const;
   bool Holds(uint32_t section, uint32_t position) const {
     return position >= sections_[section].name_begin &&
