@@ -73,7 +73,8 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
                       std::basic_string_view<Unit> section,
                       std::basic_string_view<Unit> key,
                       std::basic_string_view<Unit> value, Edit* edit) {
-  TextEdit<Unit> text_edit;
+  auto planned = std::make_shared<TextEdit<Unit>>();
+  TextEdit<Unit>& text_edit = *planned;
   if (!document.Plan(section, key, value, &text_edit)) {
     return Image::Plan::kHolds;
   }
@@ -86,21 +87,21 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
   bytes.no_cut_end = text_edit.value_end * kUnit;
   bytes.pad_at = text_edit.blanks_at * kUnit;
   bytes.pad = Bytes(std::basic_string<Unit>(1, Unit(' ')), layout.big_endian);
-  edit->key = text_edit.key;
+  edit->planned = std::move(planned);
   return Image::Plan::kChange;
 }
 
+// The planned edit, with `blanks` pads gone in at its blanks_at.
 template <typename Unit>
-void ApplyIn(Document<Unit>& document, Layout layout, const Edit& edit,
-             size_t blanks) {
-  const byte_patch::BytePatch& bytes = edit.bytes;
-  TextEdit<Unit> text_edit;
-  text_edit.position = (bytes.offset - layout.mark) / sizeof(Unit);
-  text_edit.removed = bytes.removed / sizeof(Unit);
-  text_edit.inserted = Units<Unit>(bytes.inserted, layout.big_endian);
-  text_edit.inserted.insert(bytes.pad_at / sizeof(Unit), blanks, Unit(' '));
-  text_edit.key = edit.key;
-  document.Apply(text_edit);
+void ApplyIn(Document<Unit>& document, const Edit& edit, size_t blanks) {
+  const auto& planned = *static_cast<const TextEdit<Unit>*>(edit.planned.get());
+  if (blanks == 0) {
+    document.Apply(planned);
+    return;
+  }
+  TextEdit<Unit> padded = planned;
+  padded.inserted.insert(padded.blanks_at, blanks, Unit(' '));
+  document.Apply(padded);
 }
 
 // ANSI text in the file's encoding, and back: UTF-8 in bytes, UTF-16 in
@@ -243,11 +244,10 @@ Image::Plan Image::Prepare(std::string_view section_text,
 }
 
 void Image::Apply(const Edit& edit, size_t blanks) {
-  const Layout layout{mark_.size(), big_endian_};
   if (wide_) {
-    ApplyIn(*wide_, layout, edit, blanks);
+    ApplyIn(*wide_, edit, blanks);
   } else {
-    ApplyIn(*narrow_, layout, edit, blanks);
+    ApplyIn(*narrow_, edit, blanks);
   }
 }
 

@@ -71,7 +71,9 @@ enum class Encoding { kAnsi, kUtf8, kUtf16 };
 // went in.
 struct Edit {
   byte_patch::BytePatch bytes;
-  uint32_t key = UINT32_MAX;  // the document's own note of the line it sets
+  // The document's own edit, in its units, with its note of the line it
+  // sets: Apply takes it as planned, decoding no bytes.
+  std::shared_ptr<const void> planned;
 };
 
 // The default text as the platform reads it: trailing spaces dropped (all
@@ -105,8 +107,9 @@ class Image {
   Plan Prepare(std::string_view section, std::string_view key,
                std::string_view value, Edit* edit) const;
 
-  // Takes an edit from Prepare, as the file now holds it, with `blanks`
-  // pads gone in at its pad_at: the image then reads as the file.
+  // Takes an edit that Prepare made of this image, as the file now holds
+  // it, with `blanks` pads gone in at its pad_at: the image then reads as
+  // the file.
   void Apply(const Edit& edit, size_t blanks);
 
   // Takes bytes that another program appended to the file. False, with the
