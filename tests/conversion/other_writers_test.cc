@@ -20,13 +20,20 @@
 
 namespace {
 
-constexpr uint32_t kEntries = 20000;
+constexpr uint32_t kEntries = 20000;  // QUILLMOOR_WRITER_ENTRIES: fewer
 constexpr uint32_t kSeparatorEvery = 97;
 constexpr unsigned kSectionsEach = 6000;
 
 int Trials() {
   const char* text = getenv("QUILLMOOR_WRITER_TRIALS");
   return text != nullptr ? atoi(text) : 5;
+}
+
+// The sanitizers slow a conversion tenfold, and the appender's sections
+// then come between more of its keys: the sanitizer run converts fewer.
+uint32_t Entries() {
+  const char* text = getenv("QUILLMOOR_WRITER_ENTRIES");
+  return text != nullptr ? static_cast<uint32_t>(atoi(text)) : kEntries;
 }
 
 const char kOwnContent[] =
@@ -161,7 +168,7 @@ TEST(OtherWriters, AnAppenderDuringAConversionLosesNothing) {
   const scratch::Folder folder;
   const std::string source = folder.Path("wincmd.ini");
   const std::string target = folder.Path("usercmd.ini");
-  ASSERT_TRUE(sample::WriteSource(source.c_str(), kEntries, kSeparatorEvery));
+  ASSERT_TRUE(sample::WriteSource(source.c_str(), Entries(), kSeparatorEvery));
   std::string report;
   int failed_trials = 0;
   for (int trial = 0; trial < Trials(); ++trial) {
@@ -185,7 +192,7 @@ TEST(OtherWriters, AnAppenderDuringAConversionLosesNothing) {
       return std::vector<std::pair<std::string, std::string>>{
           {"from", "appender " + std::to_string(i)}};
     });
-    const int lost_ours = Lost(sections, "em_usercmd", kEntries, EntryKeys);
+    const int lost_ours = Lost(sections, "em_usercmd", Entries(), EntryKeys);
     report += " " + std::to_string(lost_others) + "/" + std::to_string(others) +
               "+" + std::to_string(lost_ours) +
               (converted.status != 0 ? "(failed)" : "");
