@@ -1,9 +1,9 @@
 // GetPrivateProfileStringA and WritePrivateProfileStringA: the rules of
 // profile_format.h over the files that profile_cache.h holds, changed by
 // atomic_file.h. The engine is single-threaded, as the system is: nothing
-// in it is guarded against a second thread. Names and values come in the ANSI code page; a UTF-8 or
-// UTF-16 file is searched and written in its own encoding, as the platform
-// does (text_encoding.h).
+// in it is guarded against a second thread. Names and values come in the ANSI
+// code page; a UTF-8 or UTF-16 file is searched and written in its own
+// encoding, as the platform does (text_encoding.h).
 //
 // Where we do not copy the platform, because its result is plainly wrong:
 //  - It reads a value (or a default text) in matching quotes, into a
