@@ -357,9 +357,14 @@ HeldFile* HoldForWriting(const char* path, bool take_unfinished_line) {
   struct stat st;
   int fd = -1;
   if (held != nullptr && held->file.fd >= 0 && LockFile(held->file.fd)) {
+    // A file renamed, or renamed over, has a new change time: one that did
+    // not change is still where path says (unless path is a symbolic link
+    // pointed elsewhere meanwhile), and its path needs no look of its own.
     struct stat named;
-    if (fstat(held->file.fd, &st) == 0 && stat(path, &named) == 0 &&
-        named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+    if (fstat(held->file.fd, &st) == 0 && st.st_nlink > 0 &&
+        (Unchanged(*held, st) ||
+         (stat(path, &named) == 0 && named.st_dev == st.st_dev &&
+          named.st_ino == st.st_ino))) {
       fd = held->file.fd;
     } else {
       Forget(held);  // closed, and so unlocked
