@@ -11,7 +11,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,10 +24,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "conversion/convert_entries.h"
-#include "platform/posix_layer.h"
 #include "sample_entries.h"
+#include "support/engine_seam.h"
 
 namespace {
 
@@ -165,6 +168,48 @@ WrittenCount FloorConvert(const char* source_path, const char* target_path) {
   return written;
 }
 
+// The floor of the per-call contract alone: the source read once, then one
+// pwrite(2) per target line, the lines made beforehand; no look-ups at all.
+struct PlainWrites {
+  std::vector<std::string> lines;
+};
+
+PlainWrites TargetLines(uint32_t count) {
+  PlainWrites plain;
+  static const char* const kOptional[] = {"Cmd", "Param", "Path", "Iconic"};
+  for (uint32_t index = 1; index <= count; ++index) {
+    const sample::Entry e = sample::MakeEntry(index);
+    const std::string* values[] = {&e.command, &e.params, &e.path, &e.iconic};
+    plain.lines.push_back("[em_usercmd" + std::to_string(index) +
+                          "]\r\nMenu=" + e.menu + "\r\n");
+    for (int k = 0; k < 4; ++k) {
+      if (values[k]->empty()) continue;
+      plain.lines.push_back(std::string(kOptional[k]) + "=" + *values[k] +
+                            "\r\n");
+    }
+  }
+  return plain;
+}
+
+void PlainWritesConvert(const char* source_path, const PlainWrites& plain,
+                        const char* target_path) {
+  std::string bytes;
+  const int fd = open(source_path, O_RDONLY);
+  if (fd < 0) return;
+  char chunk[1 << 16];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, got);
+  close(fd);
+  benchmark::DoNotOptimize(bytes.data());
+  const int target = open(target_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (target < 0) return;
+  off_t at = 0;
+  for (const std::string& line : plain.lines) {
+    if (pwrite(target, line.data(), line.size(), at) > 0) at += line.size();
+  }
+  close(target);
+}
+
 double Seconds(const std::function<void()>& run) {
   const auto start = std::chrono::steady_clock::now();
   run();
@@ -181,8 +226,13 @@ void BM_AgainstFloor(benchmark::State& state) {
   const std::string& source = SourceOf(count);
   const std::string target = WorkDir() + "/against.ini";
   const std::string floor_target = WorkDir() + "/floor.ini";
-  double floor = 1e9, fresh = 1e9, rerun = 1e9;
+  const PlainWrites plain = TargetLines(count);
+  double floor = 1e9, writes_floor = 1e9, fresh = 1e9, rerun = 1e9;
   for (auto _ : state) {
+    writes_floor = std::min(writes_floor, Seconds([&] {
+                              PlainWritesConvert(source.c_str(), plain,
+                                                 floor_target.c_str());
+                            }));
     floor = std::min(
         floor, Seconds([&] {
           CheckWritten(
@@ -207,6 +257,64 @@ void BM_AgainstFloor(benchmark::State& state) {
   state.counters["rerun_ms"] = rerun * 1e3;
   state.counters["fresh_per_floor"] = fresh / floor;
   state.counters["rerun_per_floor"] = rerun / floor;
+  state.counters["writes_floor_ms"] = writes_floor * 1e3;
+  state.counters["fresh_per_writes"] = fresh / writes_floor;
+  state.counters["rerun_per_writes"] = rerun / writes_floor;
+}
+
+// A source like SourceOf(count) whose entries have no Param yet: converted
+// first, then the full source is converted into the same target, so that
+// most entries gain a key in the middle of the file.
+const std::string& SourceWithoutParams(uint32_t count) {
+  static std::map<uint32_t, std::string> made;
+  auto it = made.find(count);
+  if (it != made.end()) return it->second;
+  const std::string path =
+      WorkDir() + "/wincmd-no-params-" + std::to_string(count) + ".ini";
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) abort();
+  fputs("[User]\r\n", f);
+  for (uint32_t i = 1; i <= count; ++i) {
+    const sample::Entry e = sample::MakeEntry(i);
+    fprintf(f, "Menu%u=%s\r\nCmd%u=%s\r\n", i, e.menu.c_str(), i,
+            e.command.c_str());
+    if (!e.path.empty()) fprintf(f, "Path%u=%s\r\n", i, e.path.c_str());
+    if (!e.iconic.empty()) fprintf(f, "Iconic%u=%s\r\n", i, e.iconic.c_str());
+  }
+  if (fclose(f) != 0) abort();
+  return made[count] = path;
+}
+
+// A re-run after the source changed: every entry with a Param gains one, in
+// the middle of its section. The cost must grow with the entries, not with
+// their square; gain_per_fresh holds it against a fresh conversion.
+void BM_RerunGainingKeys(benchmark::State& state) {
+  const uint32_t count = static_cast<uint32_t>(state.range(0));
+  const std::string& before = SourceWithoutParams(count);
+  const std::string& after = SourceOf(count);
+  const std::string target = WorkDir() + "/gaining.ini";
+  double fresh = 1e9, gaining = 1e9;
+  for (auto _ : state) {
+    state.PauseTiming();
+    unlink(target.c_str());
+    DropProfileCacheForTesting();
+    state.ResumeTiming();
+    fresh = std::min(fresh, Seconds([&] {
+                       CheckWritten(state,
+                                    ConvertOnce(before.c_str(), target.c_str()),
+                                    count);
+                     }));
+    DropProfileCacheForTesting();
+    gaining = std::min(gaining, Seconds([&] {
+                         CheckWritten(
+                             state, ConvertOnce(after.c_str(), target.c_str()),
+                             count);
+                       }));
+    DropProfileCacheForTesting();
+  }
+  state.counters["fresh_ms"] = fresh * 1e3;
+  state.counters["gaining_ms"] = gaining * 1e3;
+  state.counters["gain_per_fresh"] = gaining / fresh;
 }
 
 // Peak resident memory of a fresh process converting source into target,
@@ -284,6 +392,60 @@ void BM_PeakMemory(benchmark::State& state) {
   state.counters["growth_per_files"] = (peak - idle) / files;
 }
 
+// What each look at the file costs that a write of the engine makes beside
+// its append: the lock taken and released, fstat(2) of the open file,
+// stat(2) of its path, lseek(2) to its end, and the append made at the
+// file's true end (RWF_APPEND, with the lseek that tells where it landed)
+// instead of a plain pwrite(2). Each row's time is one append of a 40-byte
+// line with that check; the first row has none.
+void BM_WriteCheck(benchmark::State& state) {
+  const int check = static_cast<int>(state.range(0));
+  const std::string path = WorkDir() + "/checks.ini";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    state.SkipWithError("cannot make the file");
+    return;
+  }
+  const std::string line = "Cmd=C:\\Program Files\\Tool\\tool1234.exe\r\n";
+  off_t at = 0;
+  struct stat st;
+  for (auto _ : state) {
+    switch (check) {
+      case 1:
+        flock(fd, LOCK_EX);
+        flock(fd, LOCK_UN);
+        break;
+      case 2:
+        fstat(fd, &st);
+        break;
+      case 3:
+        stat(path.c_str(), &st);
+        break;
+      case 4:
+        benchmark::DoNotOptimize(lseek(fd, 0, SEEK_END));
+        break;
+    }
+    if (check == 5) {
+      struct iovec part = {const_cast<char*>(line.data()), line.size()};
+      pwritev2(fd, &part, 1, -1, RWF_APPEND);
+      at = lseek(fd, 0, SEEK_CUR);
+    } else if (pwrite(fd, line.data(), line.size(), at) > 0) {
+      at += line.size();
+    }
+    if (at > (64 << 20)) {  // keep the file small
+      state.PauseTiming();
+      if (ftruncate(fd, 0) != 0) abort();
+      at = 0;
+      lseek(fd, 0, SEEK_SET);
+      state.ResumeTiming();
+    }
+  }
+  close(fd);
+  state.SetLabel((const char*[]){"append alone", "+ flock, unlock", "+ fstat",
+                                 "+ stat of the path", "+ lseek",
+                                 "at the true end + lseek"}[check]);
+}
+
 // Sizes from a small host's menu to the most entries a walk can find.
 void EntryCounts(benchmark::internal::Benchmark* b) {
   b->Arg(1000)
@@ -298,6 +460,16 @@ BENCHMARK(BM_ConvertRerun)->Apply(EntryCounts);
 BENCHMARK(BM_AgainstFloor)
     ->Arg(65535)
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WriteCheck)
+    ->DenseRange(0, 5)
+    ->Iterations(200000)
+    ->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_RerunGainingKeys)
+    ->Arg(2000)
+    ->Arg(16000)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PeakMemory)

@@ -17,8 +17,8 @@
 #include "ansi_code_page.h"
 #include "conversion/convert_entries.h"
 #include "fuzz_support.h"
-#include "platform/posix_layer.h"
 #include "reference_profile.h"
+#include "support/engine_seam.h"
 
 namespace {
 

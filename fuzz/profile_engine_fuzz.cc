@@ -19,9 +19,9 @@
 
 #include "ansi_code_page.h"
 #include "fuzz_support.h"
-#include "platform/posix_layer.h"
 #include "platform/win32.h"
 #include "reference_profile.h"
+#include "support/engine_seam.h"
 
 namespace {
 

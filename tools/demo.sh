@@ -12,7 +12,7 @@ repository="$PWD"
 
 # A fresh Debian 12 machine needs a compiler and the build tools.
 need=()
-for package in cmake ninja-build g++; do
+for package in cmake ninja-build g++ libattr1-dev libacl1-dev; do
   dpkg -s "$package" >/dev/null 2>&1 || need+=("$package")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 need=()
-for package in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
+for package in cmake ninja-build g++ libattr1-dev libacl1-dev libgtest-dev \
+    libgmock-dev libbenchmark-dev \
     clang libclang-rt-14-dev clang-format-14; do
   dpkg -s "$package" >/dev/null 2>&1 || need+=("$package")
 done

@@ -1,8 +1,9 @@
 // GetPrivateProfileStringA and WritePrivateProfileStringA: the rules of
 // profile_format.h over the files that profile_cache.h holds, changed by
-// atomic_file.h. Names and values come in the ANSI code page; a UTF-8 or
-// UTF-16 file is searched and written in its own encoding, as the platform
-// does (text_encoding.h).
+// atomic_file.h. The engine is single-threaded, as the system is: nothing
+// in it is guarded against a second thread. Names and values come in the ANSI
+// code page; a UTF-8 or UTF-16 file is searched and written in its own
+// encoding, as the platform does (text_encoding.h).
 //
 // Where we do not copy the platform, because its result is plainly wrong:
 //  - It reads a value (or a default text) in matching quotes, into a
@@ -14,11 +15,10 @@
 //    follows a zero byte in a name or value; and it turns the odd last byte
 //    of a UTF-16 file into another character. We change only the value
 //    written, or add its line.
-//  - It takes writes that do not read back (a key line that reads as a
-//    header, "[x=a]"; a key at the top of a file that begins like a
-//    byte-order mark) and reports success. We refuse them with FALSE, as we
-//    refuse names and values with line breaks, a key holding "=", and the
-//    deleting forms (null key or value), which the system never uses.
+//  - It takes writes that do not read back and reports success. We refuse
+//    them with FALSE (the rule is stated once, in profile_format.h), as we
+//    refuse the deleting forms (null key or value), which the system never
+//    uses.
 //  - A double-byte character that a capacity cuts leaves that byte of the
 //    buffer unwritten: the text read ends in whatever it held ("\x82\xA0"
 //    into 2 bytes). We leave the character out.
@@ -39,7 +39,6 @@
 #include <string_view>
 
 #include "platform/atomic_file.h"
-#include "platform/posix_layer.h"
 #include "platform/profile_cache.h"
 #include "platform/profile_format.h"
 #include "platform/text_encoding.h"
@@ -89,7 +88,7 @@ bool MissingFromItsFolder(const char* path) {
 
 DWORD ReadValue(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
                 DWORD capacity, LPCSTR path) {
-  const HeldFile* held = profile_cache::Hold(path, /*for_writing=*/false);
+  const HeldFile* held = profile_cache::HoldForReading(path);
   const bool unquoted = held != nullptr || MissingFromItsFolder(path);
   std::string storage;
   std::string_view value;
@@ -107,15 +106,21 @@ bool CreateWith(const char* path, LPCSTR section, LPCSTR key, LPCSTR value) {
   }
   atomic_file::Location location;
   if (!atomic_file::Locate(path, &location)) return false;
-  const int fd = atomic_file::Publish(location, edit.inserted, nullptr,
-                                      /*replace=*/false);
+  atomic_file::SweepLeftovers(location);
+  const int fd = atomic_file::Publish(location, edit.bytes.inserted, -1);
   if (fd < 0) return false;
   close(fd);
   return true;
 }
 
-bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
-  HeldFile* held = profile_cache::Hold(path, /*for_writing=*/true);
+// Another program that appends to the file without its lock can come
+// between our look and our write; each time, the write is tried again on the
+// file as it then is.
+constexpr int kTries = 100;
+
+bool WriteValueOnce(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path,
+                    int attempt, bool* raced) {
+  HeldFile* held = profile_cache::HoldForWriting(path, attempt >= 2);
   if (held == nullptr) {
     return errno == ENOENT && CreateWith(path, section, key, value);
   }
@@ -123,8 +128,10 @@ bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
   profile_format::Edit edit;
   switch (image.Prepare(section, key, value, &edit)) {
     case Image::Plan::kHolds:
+      profile_cache::Unlock(held);
       return true;
     case Image::Plan::kRefused:
+      profile_cache::Unlock(held);
       return false;
     case Image::Plan::kChange:
       break;
@@ -133,25 +140,50 @@ bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
     *bytes = image.Bytes(&edit);
     return true;
   };
-  const int fd = held->file.fd;
-  size_t blanks = 0;
-  if (!atomic_file::Apply(held->file, edit, whole, &blanks)) {
-    profile_cache::Forget(held);
+  atomic_file::Applied applied;
+  if (!atomic_file::Apply(held->file, edit.bytes, whole, &applied)) {
+    *raced = applied.raced;
+    if (applied.raced) {
+      // The other program's lines and our blanks after them are taken from
+      // the disk on the next try, like any lines appended.
+      profile_cache::Unlock(held);
+    } else {
+      profile_cache::Forget(held);
+    }
     return false;
   }
   // The file holds the value now, whatever becomes of our copy of it.
   try {
-    image.Apply(edit, blanks);
-    profile_cache::Wrote(held, held->file.fd != fd);
+    image.Apply(edit, applied.pads);
+    profile_cache::Wrote(held);
   } catch (const std::bad_alloc&) {
     profile_cache::Forget(held);
   }
   return true;
 }
 
-}  // namespace
+bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
+  // A write that finds the value there already changes nothing: it trusts
+  // the file as a read does, without the lock.
+  const HeldFile* held = profile_cache::HoldForReading(path);
+  if (held != nullptr) {
+    profile_format::Edit edit;
+    if (held->image->Prepare(section, key, value, &edit) ==
+        Image::Plan::kHolds) {
+      return true;
+    }
+  }
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    bool raced = false;
+    if (WriteValueOnce(section, key, value, path, attempt, &raced)) {
+      return true;
+    }
+    if (!raced) return false;
+  }
+  return false;
+}
 
-void DropProfileCacheForTesting() { profile_cache::ForgetAll(); }
+}  // namespace
 
 extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
                                                  LPCSTR default_text, LPSTR out,

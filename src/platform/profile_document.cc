@@ -10,6 +10,10 @@
 namespace profile_format {
 namespace {
 
+using name_index::Insert;
+using name_index::Lookup;
+using name_index::Reserve;
+
 template <typename Unit>
 using View = std::basic_string_view<Unit>;
 
@@ -115,14 +119,6 @@ struct Characters {
     return i;
   }
 
-  bool EndsInLoneLead(View<Unit> text) const {
-    if constexpr (sizeof(Unit) == 1) {
-      return code_page.CompleteLength(text.data(), text.size()) < text.size();
-    } else {
-      return false;
-    }
-  }
-
   // Where [from, to) ends as the platform reads a name or a value: at its
   // first zero unit.
   size_t CutAtZero(const Unit* t, size_t from, size_t to) const {
@@ -199,51 +195,6 @@ View<Unit> Trimmed(const Characters<Unit>& chars, View<Unit> text) {
   return text.substr(range.first, range.second - range.first);
 }
 
-// ---- the name index
-// ----------------------------------------------------------
-
-void Place(NameIndex& index, uint32_t hash, uint32_t id) {
-  const size_t mask = index.slots.size() - 1;
-  size_t i = hash & mask;
-  while (index.slots[i] != 0) i = (i + 1) & mask;
-  index.slots[i] = (static_cast<uint64_t>(hash) << 32) | (id + 1u);
-}
-
-// Room for `count` names at most three quarters full.
-void Reserve(NameIndex& index, size_t count) {
-  size_t size = 64;
-  while (size * 3 < count * 4) size *= 2;
-  if (size <= index.slots.size()) return;
-  std::vector<uint64_t> old(size, 0);
-  old.swap(index.slots);
-  for (uint64_t slot : old) {
-    if (slot != 0) {
-      Place(index, static_cast<uint32_t>(slot >> 32),
-            static_cast<uint32_t>(slot) - 1);
-    }
-  }
-}
-
-void Insert(NameIndex& index, uint32_t hash, uint32_t id) {
-  Reserve(index, index.count + 1);
-  Place(index, hash, id);
-  ++index.count;
-}
-
-template <typename Equal>
-uint32_t Lookup(const NameIndex& index, uint32_t hash, Equal equal) {
-  if (index.slots.empty()) return kNone;
-  const size_t mask = index.slots.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const uint64_t slot = index.slots[i];
-    if (slot == 0) return kNone;
-    if (static_cast<uint32_t>(slot >> 32) == hash) {
-      const uint32_t id = static_cast<uint32_t>(slot) - 1;
-      if (equal(id)) return id;
-    }
-  }
-}
-
 template <typename Unit>
 void AppendKeyLine(std::basic_string<Unit>& out, View<Unit> key,
                    View<Unit> value) {
@@ -276,7 +227,6 @@ bool ReadsBack(const CodePage& code_page, View<Unit> section, View<Unit> key,
     for (Unit u : text) {
       if (IsLineEnd(u)) return false;
     }
-    if (chars.EndsInLoneLead(text)) return false;
   }
   const View<Unit> name = Trimmed(chars, key);
   if (chars.Find(name.data(), 0, name.size(), Unit('=')) < name.size()) {
@@ -312,10 +262,8 @@ template <typename Unit>
 void Document<Unit>::Reparse() {
   sections_.clear();
   keys_.clear();
-  section_index_.slots.assign(section_index_.slots.size(), 0);
-  section_index_.count = 0;
-  key_index_.slots.assign(key_index_.slots.size(), 0);
-  key_index_.count = 0;
+  Clear(section_index_);
+  Clear(key_index_);
   static const Unit kCrLf[] = {Unit('\r'), Unit('\n')};
   line_end_.assign(kCrLf, 2);
   line_end_seen_ = false;
@@ -498,59 +446,79 @@ bool Document<Unit>::Plan(View section, View key, View value,
   const View key_name = Trimmed(chars, key);
   *edit = TextEdit<Unit>();
   const uint32_t section_id = FindSection(section_name);
-  if (section_id != kNone) {
-    const uint32_t key_id = FindKey(section_id, key_name);
-    if (key_id != kNone) {
-      const KeyLine& line = keys_[key_id];
-      edit->key = key_id;
-      if (line.equals == line.end) {  // a key without "=": give it one
-        edit->position = line.end;
-        AppendKeyLine<Unit>(edit->inserted, View(), value);
-        edit->value_begin = 1;
-        edit->value_end = edit->inserted.size();
-        GiveWayToNewLines(edit);
-        return true;
-      }
-      const auto old = ValueRange(line);
-      if (View(text_).substr(old.first, old.second - old.first) == value) {
-        return false;
-      }
-      edit->position = old.first;
-      edit->removed = old.second - old.first;
-      edit->inserted.assign(value.data(), value.size());
-      edit->value_end = value.size();
-      return true;
-    }
-    // A new key line after the last key line, or after the header.
-    const Header& at = sections_[section_id];
-    if (at.last_key_end == kNone && section_id == 0) {  // at the top
-      AppendKeyLine(edit->inserted, key_name, value);
-      edit->value_begin = key_name.size() + 1;
-      edit->value_end = edit->inserted.size();
-      edit->inserted += line_end_;
-      return true;
-    }
-    const size_t end =
-        at.last_key_end != kNone
-            ? at.last_key_end
-            : chars.LineEnd(text_.data(), at.name_end, text_.size());
-    const size_t next = end + LineEndLength(end);
-    if (next == end) {  // the file's last line, without a line end
-      edit->position = end;
-      edit->inserted = line_end_;
-      edit->blanks_at = line_end_.size();
-    } else {
-      edit->position = next;
-    }
-    edit->value_begin = edit->blanks_at + key_name.size() + 1;
-    AppendKeyLine(edit->inserted, key_name, value);
+  if (section_id == kNone) {
+    PlanNewSection(section_name, key_name, value, edit);
+    return true;
+  }
+  const uint32_t key_id = FindKey(section_id, key_name);
+  if (key_id == kNone) {
+    PlanNewKey(section_id, key_name, value, edit);
+    return true;
+  }
+  return PlanValue(key_id, value, edit);
+}
+
+template <typename Unit>
+bool Document<Unit>::PlanValue(uint32_t key_id, View value,
+                               TextEdit<Unit>* edit) const {
+  const KeyLine& line = keys_[key_id];
+  edit->key = key_id;
+  if (line.equals == line.end) {  // a key without "=": give it one
+    edit->position = line.end;
+    AppendKeyLine<Unit>(edit->inserted, View(), value);
+    edit->value_begin = 1;
     edit->value_end = edit->inserted.size();
-    if (next != end) edit->inserted.append(text_, end, next - end);
     GiveWayToNewLines(edit);
     return true;
   }
+  const auto old = ValueRange(line);
+  if (View(text_).substr(old.first, old.second - old.first) == value) {
+    return false;
+  }
+  edit->position = old.first;
+  edit->removed = old.second - old.first;
+  edit->inserted.assign(value.data(), value.size());
+  edit->value_end = value.size();
+  return true;
+}
 
-  // A new section at the end.
+// A new key line after the section's last key line, or after its header
+// (at the top for the section "").
+template <typename Unit>
+void Document<Unit>::PlanNewKey(uint32_t section_id, View key_name, View value,
+                                TextEdit<Unit>* edit) const {
+  const Characters<Unit> chars{*code_page_};
+  const Header& at = sections_[section_id];
+  if (at.last_key_end == kNone && section_id == 0) {  // at the top
+    AppendKeyLine(edit->inserted, key_name, value);
+    edit->value_begin = key_name.size() + 1;
+    edit->value_end = edit->inserted.size();
+    edit->inserted += line_end_;
+    return;
+  }
+  const size_t end =
+      at.last_key_end != kNone
+          ? at.last_key_end
+          : chars.LineEnd(text_.data(), at.name_end, text_.size());
+  const size_t next = end + LineEndLength(end);
+  if (next == end) {  // the file's last line, without a line end
+    edit->position = end;
+    edit->inserted = line_end_;
+    edit->blanks_at = line_end_.size();
+  } else {
+    edit->position = next;
+  }
+  edit->value_begin = edit->blanks_at + key_name.size() + 1;
+  AppendKeyLine(edit->inserted, key_name, value);
+  edit->value_end = edit->inserted.size();
+  if (next != end) edit->inserted.append(text_, end, next - end);
+  GiveWayToNewLines(edit);
+}
+
+// A new section at the end, with its one key.
+template <typename Unit>
+void Document<Unit>::PlanNewSection(View section_name, View key_name,
+                                    View value, TextEdit<Unit>* edit) const {
   Text added;
   if (open_end_) added = line_end_;
   added.push_back(Unit('['));
@@ -565,7 +533,6 @@ bool Document<Unit>::Plan(View section, View key, View value,
   edit->position = text_.size();
   edit->inserted = std::move(added);
   GiveWayToNewLines(edit);
-  return true;
 }
 
 // A lead byte that ends the text alone would take what goes after it (a new
@@ -629,7 +596,5 @@ template std::u16string_view Unquoted<char16_t>(const CodePage&,
                                                 std::u16string_view);
 template bool ReadsBack<char>(const CodePage&, View<char>, View<char>,
                               View<char>);
-template bool ReadsBack<char16_t>(const CodePage&, View<char16_t>,
-                                  View<char16_t>, View<char16_t>);
 
 }  // namespace profile_format

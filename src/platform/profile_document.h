@@ -12,13 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/name_index.h"
 #include "platform/text_encoding.h"
 
 namespace profile_format {
 
 using text_encoding::CodePage;
 
-constexpr uint32_t kNone = UINT32_MAX;
+using name_index::kNone;
+using name_index::NameIndex;
 
 // Replace `removed` units at `position` of a document's text by `inserted`.
 template <typename Unit>
@@ -41,19 +43,13 @@ template <typename Unit>
 std::basic_string_view<Unit> Unquoted(const CodePage& code_page,
                                       std::basic_string_view<Unit> text);
 
-// Whether key=value written into section reads back as that value: no line
-// breaks in any of them, no "=" in the key, and no key line that would read
-// as a header ("[x" with a "]" after it).
+// Whether key=value written into section reads back as that value, by the
+// rule of refused writes in profile_format.h (the part that depends on the
+// names and the value alone).
 template <typename Unit>
 bool ReadsBack(const CodePage& code_page, std::basic_string_view<Unit> section,
                std::basic_string_view<Unit> key,
                std::basic_string_view<Unit> value);
-
-// Open addressing over (hash << 32 | id + 1); 0 marks a free slot.
-struct NameIndex {
-  std::vector<uint64_t> slots;
-  size_t count = 0;
-};
 
 template <typename Unit>
 class Document {
@@ -66,6 +62,9 @@ class Document {
   Document(const CodePage& code_page, Text text);
 
   const Text& text() const { return text_; }
+  // Whether the text ends with a line end (or is empty), so that lines
+  // appended to it read as lines of their own.
+  bool EndsWithLineEnd() const { return !open_end_; }
 
   // The value of key in section, without its enclosing quotes. False when
   // the section or the key is missing, or the key has no "=".
@@ -106,6 +105,13 @@ class Document {
   View KeyName(const KeyLine& key) const;
   std::pair<size_t, size_t> ValueRange(const KeyLine& key) const;
   size_t LineEndLength(size_t end) const;
+  // The three edits of Plan: a value for a key line there, a new key line
+  // in a section there, a new section.
+  bool PlanValue(uint32_t key_id, View value, TextEdit<Unit>* edit) const;
+  void PlanNewKey(uint32_t section_id, View key_name, View value,
+                  TextEdit<Unit>* edit) const;
+  void PlanNewSection(View section_name, View key_name, View value,
+                      TextEdit<Unit>* edit) const;
   void GiveWayToNewLines(TextEdit<Unit>* edit) const;
   bool Holds(uint32_t section, uint32_t position) const {
     return position >= sections_[section].name_begin &&

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/profile_document.h"
@@ -103,32 +104,35 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
                       std::basic_string_view<Unit> section,
                       std::basic_string_view<Unit> key,
                       std::basic_string_view<Unit> value, Edit* edit) {
-  TextEdit<Unit> text_edit;
+  auto planned = std::make_shared<TextEdit<Unit>>();
+  TextEdit<Unit>& text_edit = *planned;
   if (!document.Plan(section, key, value, &text_edit)) {
     return Image::Plan::kHolds;
   }
   constexpr size_t kUnit = sizeof(Unit);
-  edit->offset = layout.mark + text_edit.position * kUnit;
-  edit->removed = text_edit.removed * kUnit;
-  edit->inserted = Bytes(text_edit.inserted, layout.big_endian);
-  edit->value_begin = text_edit.value_begin * kUnit;
-  edit->value_end = text_edit.value_end * kUnit;
-  edit->blanks_at = text_edit.blanks_at * kUnit;
-  edit->blank = Bytes(std::basic_string<Unit>(1, Unit(' ')), layout.big_endian);
-  edit->key = text_edit.key;
+  byte_patch::BytePatch& bytes = edit->bytes;
+  bytes.offset = layout.mark + text_edit.position * kUnit;
+  bytes.removed = text_edit.removed * kUnit;
+  bytes.inserted = Bytes(text_edit.inserted, layout.big_endian);
+  bytes.no_cut_begin = text_edit.value_begin * kUnit;
+  bytes.no_cut_end = text_edit.value_end * kUnit;
+  bytes.pad_at = text_edit.blanks_at * kUnit;
+  bytes.pad = Bytes(std::basic_string<Unit>(1, Unit(' ')), layout.big_endian);
+  edit->planned = std::move(planned);
   return Image::Plan::kChange;
 }
 
+// The planned edit, with `blanks` pads gone in at its blanks_at.
 template <typename Unit>
-void ApplyIn(Document<Unit>& document, Layout layout, const Edit& edit,
-             size_t blanks) {
-  TextEdit<Unit> text_edit;
-  text_edit.position = (edit.offset - layout.mark) / sizeof(Unit);
-  text_edit.removed = edit.removed / sizeof(Unit);
-  text_edit.inserted = Units<Unit>(edit.inserted, layout.big_endian);
-  text_edit.inserted.insert(edit.blanks_at / sizeof(Unit), blanks, Unit(' '));
-  text_edit.key = edit.key;
-  document.Apply(text_edit);
+void ApplyIn(Document<Unit>& document, const Edit& edit, size_t blanks) {
+  const auto& planned = *static_cast<const TextEdit<Unit>*>(edit.planned.get());
+  if (blanks == 0) {
+    document.Apply(planned);
+    return;
+  }
+  TextEdit<Unit> padded = planned;
+  padded.inserted.insert(padded.blanks_at, blanks, Unit(' '));
+  document.Apply(padded);
 }
 
 // ANSI text in the file's encoding, and back: UTF-8 in bytes, UTF-16 in
@@ -213,7 +217,8 @@ std::string Image::Bytes(const Edit* edit) const {
   bytes += wide_ ? profile_format::Bytes(wide_->text(), big_endian_)
                  : narrow_->text();
   if (edit != nullptr) {
-    bytes.replace(edit->offset, edit->removed, edit->inserted);
+    bytes.replace(edit->bytes.offset, edit->bytes.removed,
+                  edit->bytes.inserted);
   }
   return bytes;
 }
@@ -262,8 +267,8 @@ Image::Plan Image::Prepare(std::string_view section_text,
           PrepareIn(*narrow_, Layout{0, false}, section, key, value, edit);
       // A key at the top that begins like a byte-order mark would make the
       // file read as UTF-8 or UTF-16.
-      return plan == Plan::kChange && edit->offset == 0 &&
-                     StartsWithMark(edit->inserted)
+      return plan == Plan::kChange && edit->bytes.offset == 0 &&
+                     StartsWithMark(edit->bytes.inserted)
                  ? Plan::kRefused
                  : plan;
     }
@@ -280,12 +285,61 @@ Image::Plan Image::Prepare(std::string_view section_text,
 }
 
 void Image::Apply(const Edit& edit, size_t blanks) {
-  const Layout layout{mark_.size(), big_endian_};
   if (wide_) {
-    ApplyIn(*wide_, layout, edit, blanks);
+    ApplyIn(*wide_, edit, blanks);
   } else {
-    ApplyIn(*narrow_, layout, edit, blanks);
+    ApplyIn(*narrow_, edit, blanks);
   }
+}
+
+size_t Image::ByteSize() const {
+  return mark_.size() +
+         (wide_ ? wide_->text().size() * 2 : narrow_->text().size());
+}
+
+std::string Image::LastBytes(size_t count) const {
+  if (!wide_) {
+    const std::string& text = narrow_->text();
+    if (count <= text.size()) return text.substr(text.size() - count);
+    return (mark_ + text).substr(0, count);
+  }
+  const std::u16string& text = wide_->text();
+  const size_t units = std::min(text.size(), count / 2 + 1);
+  std::string bytes =
+      mark_ +
+      profile_format::Bytes(text.substr(text.size() - units), big_endian_);
+  return bytes.substr(bytes.size() - std::min(count, bytes.size()));
+}
+
+size_t Image::CompleteLines(std::string_view bytes) const {
+  const size_t unit = wide_ ? 2 : 1;
+  for (size_t end = bytes.size() / unit * unit; end >= unit; end -= unit) {
+    const std::u16string last =
+        wide_ ? Units<char16_t>(bytes.substr(end - unit, unit), big_endian_)
+              : std::u16string(1, static_cast<unsigned char>(bytes[end - 1]));
+    // A CR at the end may yet be followed by its LF.
+    if (last[0] == u'\n' || (last[0] == u'\r' && end < bytes.size())) {
+      return end;
+    }
+  }
+  return 0;
+}
+
+bool Image::TakeAppended(std::string_view bytes) {
+  if (wide_) {
+    if (!wide_->EndsWithLineEnd() || bytes.size() % 2 != 0) return false;
+    TextEdit<char16_t> edit;
+    edit.position = wide_->text().size();
+    edit.inserted = Units<char16_t>(bytes, big_endian_);
+    wide_->Apply(edit);
+    return true;
+  }
+  if (!narrow_->EndsWithLineEnd()) return false;
+  TextEdit<char> edit;
+  edit.position = narrow_->text().size();
+  edit.inserted.assign(bytes.data(), bytes.size());
+  narrow_->Apply(edit);
+  return true;
 }
 
 }  // namespace profile_format

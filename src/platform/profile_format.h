@@ -44,10 +44,11 @@
 // is written as the platform takes it (a pair that names no character as
 // the stand-in).
 //
-// A write is refused when it would not read back: a line break in a name or
-// value, "=" in the key, a key line that would read as a header ("[x" and
-// a "]" after it), a key at the top of a file that begins like a byte-order
-// mark; and when the conversion to the file's encoding cannot be set up. (A
+// The rule of refused writes, stated here alone: a write is refused when it
+// would not read back as itself, that is a line break in a name or value,
+// "=" in the key, a key line that would read as a header ("[x" and a "]"
+// after it), a key at the top of a file that begins like a byte-order mark;
+// and when the conversion to the file's encoding cannot be set up. (A
 // write into a UTF-16 file of an odd length makes its odd byte the whole unit
 // it reads as.)
 #ifndef QUILLMOOR_PLATFORM_PROFILE_FORMAT_H_
@@ -60,6 +61,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_patch.h"
 #include "platform/text_encoding.h"
 
 namespace profile_format {
@@ -69,20 +71,15 @@ class Document;
 
 enum class Encoding { kAnsi, kUtf8, kUtf16 };
 
-// Replace `removed` bytes at `offset` of the file by `inserted`. The written
-// value lies in [value_begin, value_end) of `inserted`, right after its "=":
-// a prefix of `inserted` that ends in that range holds the key with part of
-// its value. `blank` may go at blanks_at any number of times without
-// changing what the file reads as (Apply is told how many went in).
+// The bytes that set one value: the written value is the range a cut must
+// not fall into, right after its "=" (a prefix that ends there holds the key
+// with part of its value); the pad is a blank, and Apply is told how many
+// went in.
 struct Edit {
-  size_t offset = 0;
-  size_t removed = 0;
-  std::string inserted;
-  size_t value_begin = 0;
-  size_t value_end = 0;
-  size_t blanks_at = 0;
-  std::string blank;
-  uint32_t key = UINT32_MAX;  // the document's own note of the line it sets
+  byte_patch::BytePatch bytes;
+  // The document's own edit, in its units, with its note of the line it
+  // sets: Apply takes it as planned, decoding no bytes.
+  std::shared_ptr<const void> planned;
 };
 
 // The default text as the platform reads it: taken as a name or value is
@@ -101,9 +98,12 @@ class Image {
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
-  Encoding encoding() const { return encoding_; }
   // Every byte of the file, with `edit` made when one is given.
   std::string Bytes(const Edit* edit = nullptr) const;
+  // How many bytes the file has.
+  size_t ByteSize() const;
+  // The file's last `count` bytes (fewer in a shorter file).
+  std::string LastBytes(size_t count) const;
 
   // The value of key in section, in the ANSI code page: *value views the
   // file's own text or *storage. False when the file holds none.
@@ -116,9 +116,17 @@ class Image {
   Plan Prepare(std::string_view section, std::string_view key,
                std::string_view value, Edit* edit) const;
 
-  // Takes an edit from Prepare, as the file now holds it, with `blanks`
-  // blanks gone in at its blanks_at: the image then reads as the file.
+  // Takes an edit that Prepare made of this image, as the file now holds
+  // it, with `blanks` pads gone in at its pad_at: the image then reads as
+  // the file.
   void Apply(const Edit& edit, size_t blanks);
+
+  // Takes bytes that another program appended to the file. False, with the
+  // image as it was, when they could join its last line (or split a UTF-16
+  // unit): the file must then be read afresh.
+  bool TakeAppended(std::string_view bytes);
+  // How many of bytes, appended to the file, make complete lines.
+  size_t CompleteLines(std::string_view bytes) const;
 
  private:
   const text_encoding::CodePage* code_page_;

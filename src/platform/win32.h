@@ -12,11 +12,9 @@
  *                              section or key (the listing forms) give the
  *                              empty text.
  *   WritePrivateProfileStringA sets one key, adding section or key where
- *                              missing; TRUE once the file on disk holds it.
- *                              Null key or value (the deleting forms), and
- *                              writes that would not read back as themselves
- *                              (line breaks, "=" in a key, a key line that
- *                              reads as a header), are refused with FALSE.
+ *                              missing. Null key or value (the deleting
+ *                              forms) and the writes that profile_format.h
+ *                              refuses are refused with FALSE.
  *   FindFirstFileA / FindClose a search for one path (wildcards * and ? in
  *                              its last part); fills the find record.
  *   ExpandEnvironmentStringsA  %NAME% replaced by the variable's value, an

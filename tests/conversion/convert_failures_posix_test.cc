@@ -7,7 +7,6 @@
 #include <string>
 
 #include "conversion/convert_entries.h"
-#include "platform/posix_layer.h"
 #include "support/scratch.h"
 
 namespace {

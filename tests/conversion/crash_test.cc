@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_layer.h"
 #include "platform/win32.h"
+#include "support/engine_seam.h"
 #include "support/reference_profile.h"
 #include "support/sample_entries.h"
 #include "support/scratch.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "e2e/run_harness.h"
-#include "platform/posix_layer.h"
 #include "platform/win32.h"
+#include "support/engine_seam.h"
 
 namespace e2e {
 namespace {
@@ -188,25 +188,37 @@ TEST(Faults, BinaryFileAsTarget) {
   }
 }
 
-// A folder that takes no new file still lets the target grow at its end.
-TEST(Faults, FolderRefusingNewFilesStillTakesAppends) {
-  Folder folder;
-  folder.Write("wincmd.ini", kHostThree);
-  folder.MakeFolder("frozen");
-  folder.Write("frozen/usercmd.ini", kTargetOwn);
-  std::string why;
-  if (!folder.MakeImmutable("frozen", &why)) {
-    GTEST_SKIP() << "this machine does not allow chattr +i: " << why;
+// A folder that takes no new file still takes every write: appends at the
+// target's end, and a value of another length written in place.
+TEST(Faults, FolderRefusingNewFilesStillTakesEveryWrite) {
+  const struct {
+    const char* name;
+    std::string target;
+  } kTargets[] = {
+      {"appends", kTargetOwn},
+      {"a caption of another length",
+       kTargetOwn + Section(1, {{"Menu", "An older caption"}})},
+  };
+  for (const auto& t : kTargets) {
+    SCOPED_TRACE(t.name);
+    Folder folder;
+    folder.Write("wincmd.ini", kHostThree);
+    folder.MakeFolder("frozen");
+    folder.Write("frozen/usercmd.ini", t.target);
+    std::string why;
+    if (!folder.MakeImmutable("frozen", &why)) {
+      GTEST_SKIP() << "this machine does not allow chattr +i: " << why;
+    }
+    const ProcessResult result =
+        RunIn(folder, "wincmd.ini", {}, "frozen/usercmd.ini\n");
+    ASSERT_TRUE(result.exited) << "killed by signal " << result.signal;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output,
+              WithFolder(Save("{dir}", {"wincmd.ini"}) +
+                             Answer("frozen/usercmd.ini") + Converted(2),
+                         folder.path()));
+    EXPECT_EQ(folder.Read("frozen/usercmd.ini"), kTargetOwn + kSectionsOfThree);
   }
-  const ProcessResult result =
-      RunIn(folder, "wincmd.ini", {}, "frozen/usercmd.ini\n");
-  ASSERT_TRUE(result.exited) << "killed by signal " << result.signal;
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output,
-            WithFolder(Save("{dir}", {"wincmd.ini"}) +
-                           Answer("frozen/usercmd.ini") + Converted(2),
-                       folder.path()));
-  EXPECT_EQ(folder.Read("frozen/usercmd.ini"), kTargetOwn + kSectionsOfThree);
 }
 
 }  // namespace

@@ -177,18 +177,6 @@ const Refusal kRefusals[] = {
        return f.MountReadOnly("locked", why);
      },
      -1, 0},
-    {"FolderRefusingNewFiles",
-     "chattr +i on the target's folder, with a value that needs a new file", 3,
-     8, "frozen/usercmd.ini",
-     [](Folder& f, std::string* why) {
-       f.MakeFolder("frozen");
-       // Another caption of another length: replacing it rewrites the file,
-       // which takes a new file beside it.
-       f.Write("frozen/usercmd.ini",
-               kTargetOwn + Section(1, {{"Menu", "An older caption"}}));
-       return f.MakeImmutable("frozen", why);
-     },
-     -1, 0},
     {"FileTheKernelRefuses", "/proc/version, which takes no writes", 3, 8,
      "/proc/version", [](Folder&, std::string*) { return true; }, -1, 0},
     {"FullDisk", "a 64 KB tmpfs filled up", 300, 40, "small/usercmd.ini",

@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "platform/posix_layer.h"
 #include "platform/win32.h"
+#include "support/engine_seam.h"
 #include "support/reference_profile.h"
 #include "support/scratch.h"
 

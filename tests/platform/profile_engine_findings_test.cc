@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_layer.h"
 #include "platform/win32.h"
 #include "support/ansi_code_page.h"
+#include "support/engine_seam.h"
 #include "support/scratch.h"
 
 namespace {

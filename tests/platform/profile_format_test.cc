@@ -95,17 +95,18 @@ TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
     Edit edit;
     ASSERT_EQ(image.Prepare(c.section, c.key, c.value, &edit),
               Image::Plan::kChange);
-    ASSERT_EQ(edit.offset, c.before.size()) << "not an append";
+    ASSERT_EQ(edit.bytes.offset, c.before.size()) << "not an append";
     const std::string old_value = Read(image, c.section, c.key);
     for (size_t blanks = 0; blanks < 3; ++blanks) {
-      std::string inserted = edit.inserted;
+      std::string inserted = edit.bytes.inserted;
       std::string run;
-      for (size_t i = 0; i < blanks; ++i) run += edit.blank;
-      inserted.insert(edit.blanks_at, run);
-      const size_t value_begin = edit.value_begin + run.size();
-      const size_t value_end = edit.value_end + run.size();
+      for (size_t i = 0; i < blanks; ++i) run += edit.bytes.pad;
+      inserted.insert(edit.bytes.pad_at, run);
+      const size_t value_begin = edit.bytes.no_cut_begin + run.size();
+      const size_t value_end = edit.bytes.no_cut_end + run.size();
       int torn = 0;  // cuts inside the range that read neither
-      for (size_t cut = 0; cut <= inserted.size(); cut += edit.blank.size()) {
+      for (size_t cut = 0; cut <= inserted.size();
+           cut += edit.bytes.pad.size()) {
         const Image cut_file(code_page, c.before + inserted.substr(0, cut));
         const std::string read = Read(cut_file, c.section, c.key);
         const bool whole = read == old_value || read == c.value;

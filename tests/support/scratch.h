@@ -13,7 +13,7 @@
 #include <vector>
 
 #ifdef QUILLMOOR_OWN_PLATFORM
-#include "platform/posix_layer.h"
+#include "support/engine_seam.h"
 #endif
 
 namespace scratch {

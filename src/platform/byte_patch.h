@@ -1,0 +1,29 @@
+// A change to a file's bytes, as the settings format plans it and as
+// atomic_file.h makes it: neither needs to know the other's terms.
+#ifndef QUILLMOOR_PLATFORM_BYTE_PATCH_H_
+#define QUILLMOOR_PLATFORM_BYTE_PATCH_H_
+
+#include <stddef.h>
+
+#include <string>
+
+namespace byte_patch {
+
+// Replace `removed` bytes at `offset` by `inserted`.
+//  - A prefix of `inserted` that ends in [no_cut_begin, no_cut_end) reads
+//    wrong (a value cut short): a write cut there must not be left behind.
+//  - `pad` may go in at pad_at any number of times without changing what
+//    the file reads as; it moves the range above by its length each time.
+struct BytePatch {
+  size_t offset = 0;
+  size_t removed = 0;
+  std::string inserted;
+  size_t no_cut_begin = 0;
+  size_t no_cut_end = 0;
+  size_t pad_at = 0;
+  std::string pad;
+};
+
+}  // namespace byte_patch
+
+#endif  // QUILLMOOR_PLATFORM_BYTE_PATCH_H_

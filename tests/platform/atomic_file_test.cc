@@ -1,0 +1,453 @@
+// Changes a killed process cannot tear, and writes that the disk refuses:
+// appends cut at a page boundary, new files published through a link and
+// without /proc, temporaries that killed runs left, a full disk.
+#include <acl/libacl.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/acl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+
+namespace {
+
+TEST_F(Engine, FailedWritesReturnFalseAndChangeNothing) {
+  const std::string before = "[mine]\r\nx=1\r\n";
+  {
+    SCOPED_TRACE("a folder");
+    const std::string folder = In("folder.ini");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    EXPECT_FALSE(Put(folder, "s", "k", "v"));
+    EXPECT_EQ(Get(folder, "s", "k"), "<none>");
+  }
+  {
+    SCOPED_TRACE("a missing folder");
+    EXPECT_FALSE(Put(In("no/such/folder.ini"), "s", "k", "v"));
+  }
+  {
+    SCOPED_TRACE("an immutable file (chattr +i), refused even to root");
+    const std::string file = In("immutable.ini");
+    scratch::WriteBytes(file, before);
+    if (system(("chattr +i '" + file + "' 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "chattr +i is not available here";
+    }
+    EXPECT_FALSE(Put(file, "s", "k", "v"));
+    EXPECT_FALSE(Put(file, "mine", "x", "changed, longer"));
+    EXPECT_EQ(Get(file, "mine", "x"), "1");
+    EXPECT_EQ(scratch::ReadBytes(file), before);
+  }
+}
+
+TEST_F(Engine, AFullDiskLeavesTheFileAsItWas) {
+  // RLIMIT_FSIZE makes the kernel refuse growth past a size, as a full disk
+  // would, with part of a write taken.
+  const std::string file = In("full.ini");
+  std::string before = "[mine]\r\nx=1\r\n";
+  before.resize(4000, ';');
+  before += "\r\n";
+  scratch::WriteBytes(file, before);
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = before.size() + 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool written =
+      Put(file, "em_usercmd1", "Menu", "A caption longer than ten");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(scratch::ReadBytes(file), before);
+  EXPECT_EQ(Get(file, "em_usercmd1", "Menu"), "<none>");
+  EXPECT_TRUE(Put(file, "em_usercmd1", "Menu", "now it fits"));
+}
+
+TEST_F(Engine, ATmpfsThatFillsUpRefusesTheWrite) {
+  const std::string mount_point = In("small");
+  ASSERT_EQ(mkdir(mount_point.c_str(), 0755), 0);
+  if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  }
+  const std::string file = mount_point + "/target.ini";
+  bool failed = false;
+  std::string before;
+  for (int i = 1; i < 2000 && !failed; ++i) {
+    before = scratch::ReadBytes(file);
+    const std::string section = "em_usercmd" + std::to_string(i);
+    failed =
+        !Put(file, section.c_str(), "Menu", "Some caption of a menu entry");
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(scratch::ReadBytes(file), before);
+  umount2(mount_point.c_str(), MNT_DETACH);
+}
+
+// Runs fn in a child process as user uid (group gid, no other groups);
+// its result is the child's. 77 when the machine does not let us switch.
+int AsUser(uid_t uid, gid_t gid, const std::function<bool()>& fn) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+        setresuid(uid, uid, uid) != 0) {
+      _exit(77);
+    }
+    DropProfileCacheForTesting();
+    _exit(fn() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kOtherUser = 4242;  // no account needed: only its number
+
+// A write that needs the whole file anew (a key added to a section that is
+// not the last) keeps what makes the file the same file.
+TEST_F(Engine, ARewrittenFileStaysTheSameFile) {
+  const std::string before = "[s]\r\nk=1\r\n[t]\r\nz=1\r\n";
+  const std::string after = "[s]\r\nk=1\r\nadded=a value\r\n[t]\r\nz=1\r\n";
+  const std::string file = In("target.ini");
+  const auto rewrite = [&](const std::string& through) {
+    return Put(through, "s", "added", "a value");
+  };
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);  // other users may come in
+  {
+    SCOPED_TRACE("extended attributes and an access control list");
+    scratch::WriteBytes(file, before);
+    if (setxattr(file.c_str(), "user.origin", "mine", 4, 0) != 0) {
+      GTEST_SKIP() << "no user extended attributes here: " << strerror(errno);
+    }
+    // nobody may read the file through the list alone.
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    const acl_t acl = acl_from_text("u::rw-,u:65534:r--,g::---,m::r--,o::---");
+    ASSERT_NE(acl, nullptr);
+    const int set = acl_set_file(file.c_str(), ACL_TYPE_ACCESS, acl);
+    acl_free(acl);
+    if (set != 0) GTEST_SKIP() << "no access control lists here";
+    ASSERT_EQ(
+        AsUser(kNobody, kNobody, [&] { return Get(file, "s", "k") == "1"; }),
+        0);
+    ASSERT_TRUE(rewrite(file));
+    EXPECT_EQ(scratch::ReadBytes(file), after);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(file.c_str(), "user.origin", value, sizeof value), 4);
+    EXPECT_STREQ(value, "mine");
+    const acl_t kept = acl_get_file(file.c_str(), ACL_TYPE_ACCESS);
+    ASSERT_NE(kept, nullptr);
+    char* text = acl_to_any_text(kept, nullptr, ',', TEXT_ABBREVIATE);
+    EXPECT_STREQ(text, "u::rw-,u:nobody:r--,g::---,m::r--,o::---");
+    acl_free(text);
+    acl_free(kept);
+    EXPECT_EQ(AsUser(kNobody, kNobody,
+                     [&] { return Get(file, "s", "added") == "a value"; }),
+              0)
+        << "nobody can no longer read the file";
+    ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("a second hard link");
+    const std::string second = In("second.ini");
+    scratch::WriteBytes(file, before);
+    ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+    ASSERT_TRUE(rewrite(second));
+    EXPECT_EQ(scratch::ReadBytes(file), after);
+    EXPECT_EQ(scratch::ReadBytes(second), after);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    ASSERT_EQ(unlink(second.c_str()), 0);
+    ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("another user's file that we may write");
+    scratch::WriteBytes(file, before);
+    ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    const int status =
+        AsUser(kOtherUser, kOtherUser, [&] { return rewrite(file); });
+    if (status == 77) GTEST_SKIP() << "we may not switch users here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(scratch::ReadBytes(file), after);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("a symbolic link, a mode and a group");
+    const std::string link = In("link.ini");
+    scratch::WriteBytes(file, before);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    ASSERT_EQ(chown(file.c_str(), 0, kNobody), 0);
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(rewrite(link));
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(scratch::ReadBytes(file), after);
+  }
+}
+
+// Every prefix of the file that a killed write could leave (the file cut at
+// a page boundary inside what the write added) must read the key as before
+// or as after.
+void ExpectEveryCutReadsOldOrNew(const std::string& dir,
+                                 const std::string& before,
+                                 const std::string& after, const char* section,
+                                 const char* key, const std::string& value) {
+  const long page = sysconf(_SC_PAGESIZE);
+  ASSERT_EQ(after.compare(0, before.size(), before), 0) << "not an append";
+  const std::string probe = dir + "/probe.ini";
+  for (size_t cut = (before.size() / page + 1) * page; cut < after.size();
+       cut += page) {
+    scratch::WriteBytes(probe, after.substr(0, cut));
+    DropProfileCacheForTesting();
+    char out[4096];
+    GetPrivateProfileStringA(section, key, "<none>", out, sizeof out,
+                             probe.c_str());
+    EXPECT_TRUE(std::string(out) == "<none>" || std::string(out) == value)
+        << "cut at " << cut << " reads [" << out << "]";
+  }
+}
+
+TEST_F(Engine, AppendsCutAtAPageBoundaryNeverHoldAPartialValue) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const std::string value = "C:\\Program Files\\Tool\\tool.exe";
+  const std::string added = "[em_usercmd1]\r\nCmd=" + value + "\r\n";
+  const struct {
+    const char* name;
+    size_t pages;  // the file ends this many pages in, less `gap` bytes
+    bool rewritten;
+  } kSizes[] = {{"a small file is rewritten", 1, true},
+                {"a large file is padded", 600, false}};
+  for (const auto& size : kSizes) {
+    for (size_t gap = 1; gap < added.size(); gap += 3) {
+      SCOPED_TRACE(std::string(size.name) + ", boundary " +
+                   std::to_string(gap) + " bytes into the append");
+      const std::string file = In("cut.ini");
+      std::string before = "[mine]\r\n;";
+      before.resize(size.pages * page - gap - 2, 'x');
+      before += "\r\n";
+      scratch::WriteBytes(file, before);
+      struct stat old_stat;
+      ASSERT_EQ(stat(file.c_str(), &old_stat), 0);
+      DropProfileCacheForTesting();
+
+      ASSERT_TRUE(Put(file, "em_usercmd1", "Cmd", value.c_str()));
+      const std::string after = scratch::ReadBytes(file);
+      struct stat new_stat;
+      ASSERT_EQ(stat(file.c_str(), &new_stat), 0);
+      const bool in_place = old_stat.st_ino == new_stat.st_ino;
+      if (in_place) {
+        ExpectEveryCutReadsOldOrNew(dir_, before, after, "em_usercmd1", "Cmd",
+                                    value);
+      }
+      // A cut after "Cmd=" and before the value's end leaves part of it.
+      const bool harmful = gap > added.find('=') && gap < added.size() - 2;
+      if (size.rewritten || !harmful) {
+        EXPECT_EQ(after, before + added);  // the plain layout
+        EXPECT_EQ(in_place, !harmful);
+      } else {
+        EXPECT_TRUE(in_place);
+        EXPECT_NE(after, before + added);  // blanks moved the line past the cut
+      }
+      DropProfileCacheForTesting();
+      EXPECT_EQ(Get(file, "em_usercmd1", "Cmd"), value);
+      ASSERT_EQ(unlink(file.c_str()), 0);
+    }
+  }
+}
+
+TEST_F(Engine, ARewriteRemovesTemporariesThatKilledRunsLeft) {
+  const std::string file = In("left.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=short\r\n");
+  const std::string dead = In(".left.ini.999999999.7.tmp");  // no such process
+  const std::string alive =
+      In(".left.ini." + std::to_string(getpid()) + ".7.tmp");
+  const std::string other = In(".other.ini.999999999.7.tmp");
+  for (const std::string& path : {dead, alive, other})
+    scratch::WriteBytes(path, "x");
+  ASSERT_TRUE(Put(file, "s", "k", "a longer value that moves the rest"));
+  EXPECT_FALSE(scratch::Exists(dead));
+  EXPECT_TRUE(scratch::Exists(alive))
+      << "a running process may still rename it";
+  EXPECT_TRUE(scratch::Exists(other));
+}
+
+// In a mount namespace of its own, a child process hides /proc (which
+// links unnamed files into place) and writes: a new file, a rewrite.
+TEST_F(Engine, WritesWithoutProcUseANamedTemporary) {
+  const std::string fresh = In("fresh.ini");
+  const std::string existing = In("existing.ini");
+  scratch::WriteBytes(existing, "[s]\r\nk=short\r\nz=1\r\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0) {
+      _exit(77);
+    }
+    DropProfileCacheForTesting();
+    const bool created = Put(fresh, "s", "k", "v");
+    const bool rewritten = Put(existing, "s", "k", "a longer value");
+    _exit(created && rewritten ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "no mount namespace of our own here";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(scratch::ReadBytes(fresh), "[s]\r\nk=v\r\n");
+  EXPECT_EQ(scratch::ReadBytes(existing), "[s]\r\nk=a longer value\r\nz=1\r\n");
+  EXPECT_EQ(system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
+            false)
+      << "a temporary file was left";
+}
+
+}  // namespace
+
+// ---- a kill at each step of a change ----------------------------------
+
+// This program is linked with the calls that change files wrapped (see
+// CMakeLists.txt): a child process counts them down and, at the one a test
+// picks, ends as a kill would, before the call or with the write cut at
+// its first page boundary.
+int g_steps_left = -1;  // -1: no kill planned
+bool g_cut_the_write = false;
+
+bool KilledHere() {
+  if (g_steps_left < 0) return false;
+  return g_steps_left-- == 0;
+}
+
+extern "C" ssize_t __real_pwrite(int fd, const void* data, size_t count,
+                                 off_t at);
+extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
+                                 off_t at) {
+  if (KilledHere()) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t cut = (static_cast<size_t>(at) / page + 1) * page - at;
+    if (g_cut_the_write && cut < count) __real_pwrite(fd, data, cut, at);
+    _exit(9);
+  }
+  return __real_pwrite(fd, data, count, at);
+}
+extern "C" ssize_t __real_pwritev2(int fd, const struct iovec* parts, int count,
+                                   off_t at, int flags);
+extern "C" ssize_t __wrap_pwritev2(int fd, const struct iovec* parts, int count,
+                                   off_t at, int flags) {
+  if (KilledHere()) _exit(9);
+  return __real_pwritev2(fd, parts, count, at, flags);
+}
+extern "C" int __real_ftruncate(int fd, off_t size);
+extern "C" int __wrap_ftruncate(int fd, off_t size) {
+  if (KilledHere()) _exit(9);
+  return __real_ftruncate(fd, size);
+}
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  if (KilledHere()) _exit(9);
+  return __real_rename(from, to);
+}
+extern "C" int __real_linkat(int from_dir, const char* from, int to_dir,
+                             const char* to, int flags);
+extern "C" int __wrap_linkat(int from_dir, const char* from, int to_dir,
+                             const char* to, int flags) {
+  if (KilledHere()) _exit(9);
+  return __real_linkat(from_dir, from, to_dir, to, flags);
+}
+
+namespace {
+
+// A write killed before each of its changing calls in turn, and during each
+// of its writes, leaves the file as atomic_file.h says: the old bytes or the
+// new ones, a torn file only when killed during an in-place write (the old
+// bytes with the new ones over them up to a page boundary), and after a
+// renewal at most a hidden temporary, which the next write sweeps.
+TEST_F(Engine, AKillAtEachStepLeavesWhatTheContractSays) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::string before = "[s]\r\nk=short\r\n[filler]\r\n";
+  while (before.size() < 3 * page) before += "line=of the file's own\r\n";
+  const std::string value(page / 2, 'v');  // a longer value moves the rest
+  const struct {
+    const char* name;
+    bool hard_link;  // the file cannot be renewed: written in place
+  } kForms[] = {{"renewed", false}, {"written in place", true}};
+  for (const auto& form : kForms) {
+    for (const bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(form.name) + (cut ? ", cut" : ", before"));
+      const std::string file = In("killed.ini");
+      const std::string second = In("second-name.ini");
+      bool completed = false;
+      for (int step = 0; !completed && step < 20; ++step) {
+        scratch::WriteBytes(file, before);
+        unlink(second.c_str());
+        if (form.hard_link) ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+          DropProfileCacheForTesting();
+          g_steps_left = step;
+          g_cut_the_write = cut;
+          const bool written = Put(file, "s", "k", value.c_str());
+          g_steps_left = -1;
+          _exit(written ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        completed = WEXITSTATUS(status) == 0;
+        if (!completed) ASSERT_EQ(WEXITSTATUS(status), 9) << "step " << step;
+        DropProfileCacheForTesting();
+        const std::string after = scratch::ReadBytes(file);
+        const std::string read = Get(file, "s", "k");
+        if (completed) {
+          EXPECT_EQ(read, value);
+        } else if (cut && form.hard_link && after != before) {
+          // Torn: the new bytes over the old up to a page boundary.
+          EXPECT_EQ(after.size(), before.size()) << "step " << step;
+        } else {
+          EXPECT_TRUE(read == "short" || read == value)
+              << "step " << step << " reads " << read.substr(0, 20);
+          EXPECT_TRUE(after == before || after.find(value) != std::string::npos)
+              << "step " << step;
+        }
+        // A leftover of the kill is swept by the next write of the folder.
+        ASSERT_TRUE(Put(file, "s", "next", "run"));
+        EXPECT_EQ(
+            system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
+            false)
+            << "a temporary was left after step " << step;
+      }
+      EXPECT_TRUE(completed);
+      unlink(second.c_str());
+    }
+  }
+}
+
+}  // namespace
