@@ -29,18 +29,17 @@
 #include "conversion/convert_entries.h"
 #include "sample_entries.h"
 #include "support/engine_seam.h"
+#include "support/scratch_core.h"
 
 namespace {
 
 const std::string& WorkDir() {
-  static const std::string dir = [] {
-    const char* base = getenv("TMPDIR");
-    std::string pattern =
-        std::string(base && *base ? base : "/tmp") + "/quillmoor-bench-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) abort();
-    return pattern;
-  }();
-  return dir;
+  static const scratch::TempFolder folder("quillmoor-bench");
+  if (folder.path().empty()) {
+    fprintf(stderr, "%s\n", folder.why().c_str());
+    abort();
+  }
+  return folder.path();
 }
 
 // The source of `count` entries, written once per program run.

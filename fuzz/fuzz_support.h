@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "support/scratch_core.h"
 
 namespace fuzz {
 
@@ -28,22 +29,14 @@ namespace fuzz {
     }                                                                    \
   } while (0)
 
+// A folder of the run's own, removed when the program ends.
 inline const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    const char* base = getenv("TMPDIR");
-    std::string pattern =
-        std::string(base && *base ? base : "/tmp") + "/quillmoor-fuzz-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) abort();
-    return pattern;
-  }();
-  static const bool cleaned_at_exit =
-      atexit([] {
-        const std::string command = "rm -rf '" + ScratchDir() + "'";
-        if (system(command.c_str()) != 0) { /* leave it */
-        }
-      }) == 0;
-  (void)cleaned_at_exit;
-  return dir;
+  static const scratch::TempFolder folder("quillmoor-fuzz");
+  if (folder.path().empty()) {
+    fprintf(stderr, "%s\n", folder.why().c_str());
+    abort();
+  }
+  return folder.path();
 }
 
 inline bool ReadFile(const std::string& path, std::string* bytes) {

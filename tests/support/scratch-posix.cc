@@ -20,31 +20,6 @@
 namespace scratch {
 namespace {
 
-void ClearImmutable(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
-  int flags = 0;
-  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
-    flags &= ~FS_IMMUTABLE_FL;
-    ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  }
-  close(fd);
-}
-
-int ClearOne(const char* path, const struct stat*, int, struct FTW*) {
-  ClearImmutable(path);
-  return 0;
-}
-
-int RemoveOne(const char* path, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_DP) {
-    rmdir(path);
-  } else {
-    unlink(path);
-  }
-  return 0;
-}
-
 std::string Reason(const char* what) {
   return std::string(what) + ": " + strerror(errno);
 }
@@ -68,26 +43,14 @@ bool EnterOwnMountNamespace(std::string* why) {
 
 }  // namespace
 
-Folder::Folder() {
-  std::string pattern = ::testing::TempDir() + "quillmoor-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) {
-    ADD_FAILURE() << Reason("mkdtemp");
-    return;
-  }
-  char resolved[PATH_MAX];
-  path_ = realpath(name.data(), resolved) != nullptr ? resolved : name.data();
+Folder::Folder() : temp_("quillmoor"), path_(temp_.path()) {
+  if (path_.empty()) ADD_FAILURE() << temp_.why();
 }
 
 Folder::~Folder() {
   for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
     umount2(it->c_str(), MNT_DETACH);
   }
-  if (path_.empty()) return;
-  // Flags first, from the top: an immutable folder keeps its entries.
-  nftw(path_.c_str(), ClearOne, 16, FTW_PHYS);
-  nftw(path_.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string Folder::Path(const std::string& name) const {

@@ -1,6 +1,6 @@
-// Scratch folders and files for tests, the one place that makes and removes
-// them. File bytes go through the C library, so that the same helpers serve
-// both builds.
+// Scratch folders and files for tests, over scratch_core.h, which makes and
+// removes the folders. File bytes go through the C library, so that the same
+// helpers serve both builds.
 #ifndef QUILLMOOR_TESTS_SUPPORT_SCRATCH_H_
 #define QUILLMOOR_TESTS_SUPPORT_SCRATCH_H_
 
@@ -12,16 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_core.h"
+
 #ifdef QUILLMOOR_OWN_PLATFORM
 #include "support/engine_seam.h"
 #endif
 
 namespace scratch {
 
-// A fresh empty folder in the test run's temporary folder, removed with
-// everything in it when the object goes (files made immutable included).
-// Its path holds no symbolic link. A folder that cannot be made is a test
-// failure, and path() is then empty.
+// A TempFolder (scratch_core.h) for a test: one that cannot be made is a
+// test failure, and path() is then empty. Mounts made in it go first.
 class Folder {
  public:
   Folder();
@@ -55,6 +55,7 @@ class Folder {
   bool MountTmpfs(const std::string& folder, size_t bytes, std::string* why);
 
  private:
+  TempFolder temp_;
   std::string path_;
   std::vector<std::string> mounts_;
 };
