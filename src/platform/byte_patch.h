@@ -1,5 +1,6 @@
-// A change to a file's bytes, as the settings format plans it and as
-// atomic_file.h makes it: neither needs to know the other's terms.
+// A change to a file's bytes, and a file's whole new content, as the
+// settings format plans them and as atomic_file.h makes them: neither needs
+// to know the other's terms.
 #ifndef QUILLMOOR_PLATFORM_BYTE_PATCH_H_
 #define QUILLMOOR_PLATFORM_BYTE_PATCH_H_
 
@@ -22,6 +23,18 @@ struct BytePatch {
   size_t no_cut_end = 0;
   size_t pad_at = 0;
   std::string pad;
+};
+
+// Every byte of a file's new content, in order: Each hands them to
+// take(into, bytes, length) piece by piece, allocating nothing, and says
+// whether every take succeeded.
+struct Content {
+  using Take = bool (*)(void* into, const char* bytes, size_t length);
+  size_t size = 0;
+  const void* source = nullptr;
+  bool (*each)(const void* source, Take take, void* into) = nullptr;
+
+  bool Each(Take take, void* into) const { return each(source, take, into); }
 };
 
 }  // namespace byte_patch
