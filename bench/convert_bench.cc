@@ -62,7 +62,11 @@ WrittenCount ConvertOnce(const char* source_path, const char* target_path) {
   const ProfileSection source(source_path, "User");
   PathText target;
   CopyText(target, target_path);
-  return ConvertEntries(source, target).written;
+  const WrittenCount written = ConvertEntries(source, target).written;
+  // What the engine still holds pending goes to disk before the program's
+  // report, so it belongs to the conversion's time.
+  PublishPendingForTesting();
+  return written;
 }
 
 void CheckWritten(benchmark::State& state, WrittenCount written,
