@@ -28,7 +28,7 @@ struct Read {
 
 struct Finding {
   const char* name;
-  const char* fixture;  // under fixtures/fuzz-findings
+  const char* file_before;
   UINT code_page;
   std::vector<Write> writes;
   const char* file_after;   // nullptr: as before
@@ -37,7 +37,7 @@ struct Finding {
 
 const Finding kFindings[] = {
     {"EmptyValueEndingTheFileIsFilledIn",
-     "empty-last-value-without-line-end.ini",
+     "[em_usercmd1]\r\nMenu=",
      1252,
      {{"em_usercmd1", "Menu", "M", true},
       {"em_usercmd1", "Cmd", "c.exe", true}},
@@ -48,7 +48,7 @@ const Finding kFindings[] = {
     // character of the name, one that names no character: written as the
     // platform's stand-in for such, as the platform writes it.
     {"SectionEndingInLeadByteDropsIt",
-     "own-command.ini",
+     "[own]\r\ncmd=mine.exe\r\n",
      932,
      {{"a\x81", "k", "v", true},
       {"a\x81 ", "k", "w", true},
@@ -67,9 +67,7 @@ const Finding kFindings[] = {
 void Check(const Finding& f) {
   SCOPED_TRACE(f.name);
   SetAnsiCodePageForTesting(f.code_page);
-  const std::string before =
-      scratch::Fixture(std::string("fuzz-findings/") + f.fixture);
-  ASSERT_FALSE(before.empty());
+  const std::string before = f.file_before;
   const std::string path = scratch::Path(std::string(f.name) + ".ini");
   scratch::WriteBytes(path, before);
 
