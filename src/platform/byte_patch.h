@@ -12,7 +12,8 @@ namespace byte_patch {
 
 // Replace `removed` bytes at `offset` by `inserted`.
 //  - A prefix of `inserted` that ends in [no_cut_begin, no_cut_end) reads
-//    wrong (a value cut short): a write cut there must not be left behind.
+//    wrong (a value cut short, a new section without its key): a write cut
+//    there must not be left behind.
 //  - `pad` may go in at pad_at any number of times without changing what
 //    the file reads as; it moves the range above by its length each time.
 struct BytePatch {

@@ -382,6 +382,10 @@ uint32_t Document<Unit>::FindSection(View name) const {
     return chars.SameName(
         View(text_.data() + s.name_begin, s.name_end - s.name_begin), name);
   };
+  // Writes go to one section a few times, then to the next.
+  if (section_hint_ < sections_.size() && named(section_hint_)) {
+    return section_hint_;
+  }
   const uint32_t next = section_hint_ + 1;
   if (next < sections_.size() && named(next)) return section_hint_ = next;
   const uint32_t found = Lookup(section_index_, chars.Hash(name, 0), named);
@@ -612,11 +616,12 @@ void Document<Unit>::PlanNewSection(View section_name, View key_name,
                                     View value, TextEdit<Unit>* edit) const {
   Text added;
   if (open_end_) added = line_end_;
+  edit->blanks_at = added.size();
   added.push_back(Unit('['));
   added += section_name;
   added.push_back(Unit(']'));
+  edit->header_end = added.size();
   added += line_end_;
-  edit->blanks_at = added.size();
   edit->value_begin = added.size() + key_name.size() + 1;
   AppendKeyLine(added, key_name, value);
   edit->value_end = added.size();
@@ -648,6 +653,7 @@ void Document<Unit>::GiveWayToNewLines(TextEdit<Unit>* edit) const {
     edit->value_begin += stand_in.size();
     edit->value_end += stand_in.size();
     edit->blanks_at += stand_in.size();
+    if (edit->header_end != 0) edit->header_end += stand_in.size();
   }
 }
 

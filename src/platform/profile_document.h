@@ -43,7 +43,11 @@ struct TextEdit {
   size_t value_begin = 0;
   size_t value_end = 0;
   size_t blanks_at = 0;
-  uint32_t key = kNone;  // the key line whose value it sets, if one exists
+  // A new section's header: a prefix that ends after its "]" (header_end)
+  // and before value_end would leave a section without its first key, so
+  // the cut range starts there instead, and blanks go in before the "[".
+  size_t header_end = 0;  // 0: the edit adds no header
+  uint32_t key = kNone;   // the key line whose value it sets, if one exists
 
   // How the document takes it: into its text (kText), or as a line kept
   // beside the text until the next fold: a key line's value (kLine, where

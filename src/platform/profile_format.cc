@@ -126,7 +126,9 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
   bytes.offset = layout.mark + text_edit.at * kUnit;
   bytes.removed = text_edit.removed * kUnit;
   bytes.inserted = Bytes(text_edit.inserted, layout.big_endian);
-  bytes.no_cut_begin = text_edit.value_begin * kUnit;
+  bytes.no_cut_begin = (text_edit.header_end != 0 ? text_edit.header_end
+                                                  : text_edit.value_begin) *
+                       kUnit;
   bytes.no_cut_end = text_edit.value_end * kUnit;
   bytes.pad_at = text_edit.blanks_at * kUnit;
   bytes.pad = Bytes(std::basic_string<Unit>(1, Unit(' ')), layout.big_endian);

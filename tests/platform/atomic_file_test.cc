@@ -265,8 +265,9 @@ TEST_F(Engine, AppendsCutAtAPageBoundaryNeverHoldAPartialValue) {
         ExpectEveryCutReadsOldOrNew(dir_, before, after, "em_usercmd1", "Cmd",
                                     value);
       }
-      // A cut after "Cmd=" and before the value's end leaves part of it.
-      const bool harmful = gap > added.find('=') && gap < added.size() - 2;
+      // A cut after the header's "]" and before the value's end leaves a
+      // section without its key, or part of the value.
+      const bool harmful = gap > added.find(']') && gap < added.size() - 2;
       if (size.rewritten || !harmful) {
         EXPECT_EQ(after, before + added);  // the plain layout
         EXPECT_EQ(in_place, !harmful);
