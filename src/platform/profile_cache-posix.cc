@@ -498,14 +498,16 @@ bool Current(HeldFile& held) {
 // state learnt (with what another program appended after ours).
 void Published(HeldFile& held, int64_t started) {
   pending_writes::Clear(held.pending);
-  const int64_t now = NowNs();
-  held.due_ns = now + std::max(kFloorNs, kCostShare * (now - started));
   try {
     held.image->Fold();
   } catch (const std::bad_alloc&) {
     Stale(held);  // the file holds everything: it is read again next time
     return;
   }
+  // The fold costs as much as the writing, or more: it counts too, or a
+  // run of renewals would spend most of its time folding.
+  const int64_t now = NowNs();
+  held.due_ns = now + std::max(kFloorNs, kCostShare * (now - started));
   struct stat st;
   if (fstat(held.file.fd, &st) != 0) {
     Stale(held);
