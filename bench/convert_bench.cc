@@ -11,7 +11,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "conversion/convert_entries.h"
+#include "platform/file_lock.h"
 #include "sample_entries.h"
 #include "support/engine_seam.h"
 #include "support/scratch_core.h"
@@ -62,7 +62,11 @@ WrittenCount ConvertOnce(const char* source_path, const char* target_path) {
   const ProfileSection source(source_path, "User");
   PathText target;
   CopyText(target, target_path);
-  return ConvertEntries(source, target).written;
+  const WrittenCount written = ConvertEntries(source, target).written;
+  // What the engine still holds pending goes to disk before the program's
+  // report, so it belongs to the conversion's time.
+  PublishPendingForTesting();
+  return written;
 }
 
 void CheckWritten(benchmark::State& state, WrittenCount written,
@@ -391,12 +395,13 @@ void BM_PeakMemory(benchmark::State& state) {
   state.counters["growth_per_files"] = (peak - idle) / files;
 }
 
-// What each look at the file costs that a write of the engine makes beside
-// its append: the lock taken and released, fstat(2) of the open file,
-// stat(2) of its path, lseek(2) to its end, and the append made at the
-// file's true end (RWF_APPEND, with the lseek that tells where it landed)
-// instead of a plain pwrite(2). Each row's time is one append of a 40-byte
-// line with that check; the first row has none.
+// What each look at the file costs that the engine makes beside its
+// appends: the writer's lock taken and released, fstat(2) of the open file,
+// stat(2) of its path, lseek(2) to its end, the append made at the file's
+// true end (RWF_APPEND, with the lseek that tells where it landed) instead
+// of a plain pwrite(2), and a look for a process of ours waiting for the
+// lock. Each row's time is one append of a 40-byte line with that check;
+// the first row has none.
 void BM_WriteCheck(benchmark::State& state) {
   const int check = static_cast<int>(state.range(0));
   const std::string path = WorkDir() + "/checks.ini";
@@ -411,8 +416,8 @@ void BM_WriteCheck(benchmark::State& state) {
   for (auto _ : state) {
     switch (check) {
       case 1:
-        flock(fd, LOCK_EX);
-        flock(fd, LOCK_UN);
+        file_lock::Lock(fd);
+        file_lock::Unlock(fd);
         break;
       case 2:
         fstat(fd, &st);
@@ -422,6 +427,9 @@ void BM_WriteCheck(benchmark::State& state) {
         break;
       case 4:
         benchmark::DoNotOptimize(lseek(fd, 0, SEEK_END));
+        break;
+      case 6:
+        benchmark::DoNotOptimize(file_lock::Waiting(fd));
         break;
     }
     if (check == 5) {
@@ -440,9 +448,9 @@ void BM_WriteCheck(benchmark::State& state) {
     }
   }
   close(fd);
-  state.SetLabel((const char*[]){"append alone", "+ flock, unlock", "+ fstat",
-                                 "+ stat of the path", "+ lseek",
-                                 "at the true end + lseek"}[check]);
+  state.SetLabel((const char*[]){
+      "append alone", "+ writer lock, unlock", "+ fstat", "+ stat of the path",
+      "+ lseek", "at the true end + lseek", "+ a look for waiters"}[check]);
 }
 
 // Sizes from a small host's menu to the most entries a walk can find.
@@ -462,7 +470,7 @@ BENCHMARK(BM_AgainstFloor)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WriteCheck)
-    ->DenseRange(0, 5)
+    ->DenseRange(0, 6)
     ->Iterations(200000)
     ->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RerunGainingKeys)

@@ -34,7 +34,9 @@ struct Run {
 
 using fuzz::CutTo;
 
+// The file's bytes once the engine has published what it holds pending.
 std::string Disk(const std::string& path, bool* exists) {
+  PublishPendingForTesting();
   std::string bytes;
   *exists = fuzz::ReadFile(path, &bytes);
   return bytes;

@@ -60,7 +60,7 @@ size_t FirstUnsafeCut(off_t at, size_t length, size_t value_begin,
 
 // Writes bytes at `at` with every unit (of the pad's width) but CR and LF
 // made a pad. Allocates nothing: it undoes a write already made.
-void WriteBlanked(int fd, const std::string& bytes, const std::string& pad,
+void WriteBlanked(int fd, std::string_view bytes, std::string_view pad,
                   off_t at) {
   const size_t width = pad.size() == 2 ? 2 : 1;
   char cr[2], lf[2];
@@ -121,11 +121,6 @@ bool TakeIdentity(int from, int to) {
   return true;
 }
 
-bool FillNewFile(int fd, std::string_view content, int like) {
-  if (!WriteAt(fd, content.data(), content.size(), 0)) return false;
-  return like < 0 || TakeIdentity(like, fd);
-}
-
 // Gives the complete new file at temp_path its final name.
 bool LinkIn(const std::string& temp_path, const std::string& final_path,
             bool replace) {
@@ -133,6 +128,62 @@ bool LinkIn(const std::string& temp_path, const std::string& final_path,
   const bool linked = link(temp_path.c_str(), final_path.c_str()) == 0;
   unlink(temp_path.c_str());
   return linked;
+}
+
+// Whether /proc can give the unnamed file fd a name.
+bool CanLinkUnnamed(int fd, char (&proc_path)[64]) {
+  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  return access(proc_path, F_OK) == 0;
+}
+
+// A new file beside location, of no one else's to read: unnamed where the
+// kernel and /proc allow (*name empty), else under a hidden temporary name.
+// -1 when the folder takes none.
+int MakeFresh(const Location& location, mode_t mode, std::string* name) {
+  name->clear();
+#ifdef O_TMPFILE
+  const int unnamed =
+      open(location.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  char proc_path[64];
+  if (unnamed >= 0 && CanLinkUnnamed(unnamed, proc_path)) return unnamed;
+  if (unnamed >= 0) close(unnamed);
+#endif
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = TemporaryPath(location);
+    const int fd =
+        open(name->c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  name->clear();
+  return -1;
+}
+
+// Names the complete new file fd (unnamed, or under temp_name) location:
+// over what has the name when `replace`, else only where nothing has it.
+bool Name(int fd, const std::string& temp_name, const Location& location,
+          bool replace) {
+  const std::string final_path = location.folder + "/" + location.name;
+  if (!temp_name.empty()) return LinkIn(temp_name, final_path, replace);
+  char proc_path[64];
+  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  if (!replace) {
+    return linkat(AT_FDCWD, proc_path, AT_FDCWD, final_path.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp_path = TemporaryPath(location);
+    if (linkat(AT_FDCWD, proc_path, AT_FDCWD, temp_path.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+      if (LinkIn(temp_path, final_path, true)) return true;
+      const int error = errno;
+      unlink(temp_path.c_str());
+      errno = error;
+      return false;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 // Closes a file unless it is kept: whatever way a function leaves.
@@ -147,45 +198,6 @@ struct ClosedUnlessKept {
     return kept;
   }
 };
-
-// An unnamed file (O_TMPFILE), named only once it is complete, so that a
-// kill leaves nothing behind. -1 when the kernel or /proc does not allow it;
-// -2 when the name is taken and may not be replaced, or the new file cannot
-// be filled or given its identity.
-int PublishUnnamed(const Location& location, std::string_view content, int like,
-                   bool replace, mode_t mode) {
-#ifdef O_TMPFILE
-  const std::string final_path = location.folder + "/" + location.name;
-  const int fd =
-      open(location.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
-  ClosedUnlessKept guard{fd};
-  char proc_path[64];
-  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-  // A named temporary would fare no better.
-  if (!FillNewFile(fd, content, like)) return -2;
-  if (!replace) {
-    if (linkat(AT_FDCWD, proc_path, AT_FDCWD, final_path.c_str(),
-               AT_SYMLINK_FOLLOW) == 0) {
-      return guard.Keep();
-    }
-    return errno == EEXIST ? -2 : -1;
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp_path = TemporaryPath(location);
-    if (linkat(AT_FDCWD, proc_path, AT_FDCWD, temp_path.c_str(),
-               AT_SYMLINK_FOLLOW) == 0) {
-      if (LinkIn(temp_path, final_path, true)) return guard.Keep();
-      unlink(temp_path.c_str());
-      break;
-    }
-    if (errno != EEXIST) break;
-  }
-#else
-  (void)location, (void)content, (void)like, (void)replace, (void)mode;
-#endif
-  return -1;
-}
 
 }  // namespace
 
@@ -203,35 +215,6 @@ bool Locate(const char* path, Location* location) {
     location->name = full.substr(slash + 1);
   }
   return !location->name.empty();
-}
-
-int Publish(const Location& location, std::string_view content, int like) {
-  const bool replace = like >= 0;
-  // A file that takes another's identity is no one else's to read before.
-  const mode_t mode = replace ? 0600 : 0666;
-  const int unnamed = PublishUnnamed(location, content, like, replace, mode);
-  if (unnamed >= 0) return unnamed;
-  if (unnamed == -2) return -1;
-
-  // A named temporary beside the file.
-  const std::string final_path = location.folder + "/" + location.name;
-  std::string temp_path;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp_path = TemporaryPath(location);
-    fd = open(temp_path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return -1;
-  }
-  if (fd < 0) return -1;
-  if (!FillNewFile(fd, content, like) ||
-      !LinkIn(temp_path, final_path, replace)) {
-    const int error = errno;
-    unlink(temp_path.c_str());
-    close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
 }
 
 void AwaitWritesUnderWay(int fd) {
@@ -308,6 +291,9 @@ File::~File() {
   const int error = errno;  // a failed call reports its own
   CarryAll(*this, fd);
   if (fd >= 0) close(fd);
+  // A new file reserved and not published goes with it.
+  if (room.fresh_fd >= 0) close(room.fresh_fd);
+  if (!room.fresh_name.empty()) unlink(room.fresh_name.c_str());
   errno = error;
 }
 
@@ -337,41 +323,112 @@ void CarryOver(File& file) {
 
 namespace {
 
-// Keeps a write of `growth` bytes past the file's end from failing for lack
-// of room once it has begun: the blocks are reserved (the size stays), and
-// a limit on the size of files is met beforehand.
-bool Reserve(int fd, off_t size, off_t growth) {
-  if (growth <= 0) return true;
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<rlim_t>(size + growth) > limit.rlim_cur) {
-    errno = EFBIG;
-    return false;
-  }
-  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, size, growth) == 0) return true;
-  return errno == EOPNOTSUPP || errno == ENOSYS;  // nothing to reserve with
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Writes content over the file from byte `from` on, and cuts what is left
-// of the old file after it; written back as it was when the disk takes only
-// part.
-bool WriteInPlace(File& file, const std::string& content, size_t from) {
+// Reserved past what is needed, as a share of it, so that a run of small
+// changes reserves now and then: this much of a file's size (and a block)
+// may stay reserved past its end after a run that appended.
+constexpr off_t kSlackShare = 16;
+constexpr off_t kSlackAtLeast = 4096;
+
+// Reserves the blocks of fd from `from` to at least `end`, its size kept;
+// more where the disk has it.
+Reserved Allocate(int fd, off_t from, off_t end, off_t* reserved_end) {
+  struct rlimit limit;
+  off_t most = -1;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    most = static_cast<off_t>(limit.rlim_cur);
+    if (end > most) {
+      errno = EFBIG;
+      return Reserved::kNoRoom;
+    }
+  }
+  off_t wanted = end + std::max(kSlackAtLeast, end / kSlackShare);
+  if (most >= 0) wanted = std::min(wanted, most);
+  for (const off_t want : {wanted, end}) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, from, want - from) == 0) {
+      *reserved_end = want;
+      return Reserved::kYes;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return Reserved::kCannotTell;
+    if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG) break;
+  }
+  return Reserved::kNoRoom;
+}
+
+void DropFresh(Room& room) {
+  if (room.fresh_fd >= 0) close(room.fresh_fd);
+  if (!room.fresh_name.empty()) unlink(room.fresh_name.c_str());
+  room.fresh_fd = -1;
+  room.fresh_name.clear();
+  room.fresh_size = 0;
+}
+
+void Swept(File& file) {
+  // Every run that writes the folder clears what killed runs left there.
+  if (!file.swept) {
+    SweepLeftovers(file.location);
+    file.swept = true;
+  }
+}
+
+// Writes what content hands out to fd from byte 0 on, skipping its first
+// `skip` bytes (written at `skip`).
+struct Sink {
+  int fd;
+  off_t skip;
+  off_t at;
+};
+bool WriteContent(int fd, const byte_patch::Content& content, off_t skip) {
+  Sink sink{fd, skip, 0};
+  return content.Each(
+      [](void* into, const char* bytes, size_t length) {
+        Sink& s = *static_cast<Sink*>(into);
+        const off_t end = s.at + static_cast<off_t>(length);
+        if (end > s.skip) {
+          const off_t from = std::max(s.at, s.skip);
+          if (!WriteAt(s.fd, bytes + (from - s.at), end - from, from)) {
+            return false;
+          }
+        }
+        s.at = end;
+        return true;
+      },
+      &sink);
+}
+
+// Writes content over the file from byte `from` on, in one write(2), and
+// cuts what is left of the old file after it; written back as it was when
+// the disk takes only part.
+bool WriteInPlace(File& file, const byte_patch::Content& content, size_t from) {
   const size_t old_size = static_cast<size_t>(file.size);
-  from = std::min(from, std::min(old_size, content.size()));
+  from = std::min(from, std::min(old_size, content.size));
   std::string old(old_size - from, '\0');
   if (!old.empty() &&
       pread(file.fd, &old[0], old.size(), static_cast<off_t>(from)) !=
           static_cast<ssize_t>(old.size())) {
     return false;
   }
-  if (!Reserve(file.fd, file.size,
-               static_cast<off_t>(content.size()) - file.size)) {
-    return false;
-  }
-  if (!WriteAt(file.fd, content.data() + from, content.size() - from,
-               static_cast<off_t>(from)) ||
-      (content.size() < old_size &&
-       ftruncate(file.fd, static_cast<off_t>(content.size())) != 0)) {
+  std::string tail;
+  tail.reserve(content.size - from);
+  struct Tail {
+    std::string* bytes;
+    size_t skip;
+  } into{&tail, from};
+  content.Each(
+      [](void* context, const char* bytes, size_t length) {
+        Tail& t = *static_cast<Tail*>(context);
+        const size_t skipped = std::min(t.skip, length);
+        t.bytes->append(bytes + skipped, length - skipped);
+        t.skip -= skipped;
+        return true;
+      },
+      &into);
+  if (!WriteAt(file.fd, tail.data(), tail.size(), static_cast<off_t>(from)) ||
+      (content.size < old_size &&
+       ftruncate(file.fd, static_cast<off_t>(content.size)) != 0)) {
     const int error = errno;
     if (WriteAt(file.fd, old.data(), old.size(), static_cast<off_t>(from)) &&
         ftruncate(file.fd, file.size) != 0) {
@@ -380,77 +437,105 @@ bool WriteInPlace(File& file, const std::string& content, size_t from) {
     errno = error;
     return false;
   }
-  file.size = static_cast<off_t>(content.size());
+  file.size = static_cast<off_t>(content.size);
   return true;
 }
 
-// The whole new content in a new file of the old one's identity, or, where
-// a new file cannot keep it, in place from byte `from` on.
-bool Rewrite(File& file, size_t from,
-             const std::function<bool(std::string*)>& whole, Applied* applied) {
-  std::string content;
-  struct stat st;
-  if (!whole(&content) || fstat(file.fd, &st) != 0) return false;
-  if (st.st_nlink == 1) {
-    // Nothing may fail for want of memory once the new file is in place.
-    file.replaced.reserve(kWatchedAtMost + 1);
-    const int fd = Publish(file.location, content, file.fd);
-    if (fd >= 0) {
-      // What another program appends to the old file after our look (it
-      // opened it before the rename) goes on after the new file's end, once
-      // it is surely done (see CarryOver).
-      if (file.replaced.size() >= kWatchedAtMost) {
-        const File::Replaced& oldest = file.replaced.front();
-        Carry(oldest.fd, oldest.carried, fd, /*all=*/true);
-        close(oldest.fd);
-        file.replaced.erase(file.replaced.begin());
-      }
-      file.replaced.push_back({file.fd, file.size, NowNs()});
-      file.fd = fd;
-      file.size = static_cast<off_t>(content.size());
-      applied->renewed = true;
-      return true;
-    }
-  }
-  return WriteInPlace(file, content, from);
+}  // namespace
+
+bool AsSeen(const File& file, const struct stat& st) {
+  return file.device == st.st_dev && file.inode == st.st_ino &&
+         file.size == st.st_size && SameTime(file.modified, st.st_mtim) &&
+         SameTime(file.changed, st.st_ctim);
 }
 
-bool Append(File& file, const byte_patch::BytePatch& patch,
-            const std::function<bool(std::string*)>& whole, Applied* applied) {
-  const std::string* bytes = &patch.inserted;
-  std::string padded;
-  size_t cut = FirstUnsafeCut(file.size, bytes->size(), patch.no_cut_begin,
-                              patch.no_cut_end);
-  if (cut != kNoCut) {
-    if (file.size < kRewriteBelow) {
-      return Rewrite(file, patch.offset, whole, applied);
-    }
-    // Enough pads that the boundary falls before the value.
-    const size_t width = patch.pad.size();
-    const size_t count = (cut - patch.no_cut_begin + width) / width;
-    padded = patch.inserted;
-    std::string run;
-    for (size_t i = 0; i < count; ++i) run += patch.pad;
-    padded.insert(patch.pad_at, run);
-    bytes = &padded;
-    cut = FirstUnsafeCut(file.size, padded.size(),
-                         patch.no_cut_begin + run.size(),
-                         patch.no_cut_end + run.size());
-    if (cut != kNoCut) {  // a value over a page
-      return Rewrite(file, patch.offset, whole, applied);
-    }
-    applied->pads = count;
+void See(File& file, const struct stat& st) {
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  file.modified = st.st_mtim;
+  file.changed = st.st_ctim;
+}
+
+Reserved ReserveGrowth(File& file, off_t end) {
+  Room& room = file.room;
+  if (end <= file.size || end <= room.growth_end) return Reserved::kYes;
+  struct stat before, after;
+  const bool as_seen = fstat(file.fd, &before) == 0 && AsSeen(file, before);
+  const Reserved reserved = Allocate(
+      file.fd, std::max(file.size, room.growth_end), end, &room.growth_end);
+  // Our own change of its times is no change of another program's; one of
+  // another program's before it stays unknown, and is seen at the next look.
+  if (as_seen && fstat(file.fd, &after) == 0 &&
+      after.st_size == before.st_size) {
+    See(file, after);
   }
+  return reserved;
+}
+
+Reserved ReserveRenewal(File& file, off_t size) {
+  Room& room = file.room;
+  if (!room.in_place && room.fresh_fd < 0) {
+    struct stat st;
+    if (fstat(file.fd, &st) != 0) return Reserved::kNoRoom;
+    // The new file takes the old one's identity now, so that one that
+    // cannot is known before anything is promised.
+    if (st.st_nlink == 1) {
+      room.fresh_fd = MakeFresh(file.location, 0600, &room.fresh_name);
+    }
+    if (room.fresh_fd < 0 || !TakeIdentity(file.fd, room.fresh_fd)) {
+      DropFresh(room);
+      room.in_place = true;
+    }
+  }
+  if (room.in_place) return ReserveGrowth(file, size);
+  if (size <= room.fresh_size) return Reserved::kYes;
+  return Allocate(room.fresh_fd, 0, size, &room.fresh_size);
+}
+
+void ReleaseRoom(File& file) {
+  // What is reserved past the file's end stays: another program may have
+  // appended since our last look, and a truncation could cut its lines.
+  DropFresh(file.room);
+  file.room.in_place = false;
+}
+
+bool PadForCuts(off_t at, const byte_patch::BytePatch& patch, size_t* pads) {
+  *pads = 0;
+  size_t cut = FirstUnsafeCut(at, patch.inserted.size(), patch.no_cut_begin,
+                              patch.no_cut_end);
+  if (cut == kNoCut) return true;
+  if (at < kRewriteBelow) return false;
+  // Enough pads that the boundary falls before the value.
+  const size_t width = patch.pad.size();
+  const size_t count = (cut - patch.no_cut_begin + width) / width;
+  const size_t run = count * width;
+  cut = FirstUnsafeCut(at, patch.inserted.size() + run,
+                       patch.no_cut_begin + run, patch.no_cut_end + run);
+  if (cut != kNoCut) return false;  // a value over a page
+  *pads = count;
+  return true;
+}
+
+bool WithinOnePage(off_t at, size_t length) {
+  const size_t page = PageSize();
+  const size_t start = static_cast<size_t>(at);
+  return length > 0 && start / page == (start + length - 1) / page;
+}
+
+bool Append(File& file, std::string_view bytes, std::string_view pad,
+            Applied* applied) {
+  *applied = Applied();
+  Swept(file);
   // At the file's true end, whatever another program appended since we
   // looked: never over its lines.
-  struct iovec part = {const_cast<char*>(bytes->data()), bytes->size()};
+  struct iovec part = {const_cast<char*>(bytes.data()), bytes.size()};
   ssize_t put;
   do {
     put = pwritev2(file.fd, &part, 1, -1, RWF_APPEND);
   } while (put < 0 && errno == EINTR);
   const off_t end = put > 0 ? lseek(file.fd, 0, SEEK_CUR) : -1;
   const off_t landed = end - put;
-  if (put != static_cast<ssize_t>(bytes->size()) || end < 0) {
+  if (put != static_cast<ssize_t>(bytes.size()) || end < 0) {
     // A full disk can take part of a write: cut off what it took, when the
     // file holds nothing beyond it.
     struct stat st;
@@ -458,15 +543,14 @@ bool Append(File& file, const byte_patch::BytePatch& patch,
         ftruncate(file.fd, landed) != 0) {
       // Nothing more to do: the caller reads the file afresh next time.
     }
-    applied->pads = 0;
     return false;
   }
   if (landed != file.size) {
     // Another program appended after our look: our lines follow its own,
     // where a key would join another section. Blank lines in their place
-    // read as nothing; the caller reads the file afresh and writes again.
-    WriteBlanked(file.fd, *bytes, patch.pad, landed);
-    applied->pads = 0;
+    // read as nothing; the caller plans the writes again on the file as it
+    // now is.
+    WriteBlanked(file.fd, bytes, pad, landed);
     applied->raced = true;
     return false;
   }
@@ -474,39 +558,71 @@ bool Append(File& file, const byte_patch::BytePatch& patch,
   return true;
 }
 
-}  // namespace
-
-bool Apply(File& file, const byte_patch::BytePatch& patch,
-           const std::function<bool(std::string*)>& whole, Applied* applied) {
-  *applied = Applied();
-  // Every run that writes the folder clears what killed runs left there.
-  if (!file.swept) {
-    SweepLeftovers(file.location);
-    file.swept = true;
-  }
-  if (patch.removed == 0 && static_cast<off_t>(patch.offset) == file.size) {
-    return Append(file, patch, whole, applied);
-  }
-  const size_t page = PageSize();
-  const size_t start = patch.offset;
-  const size_t length = patch.inserted.size();
-  if (patch.removed == length && length > 0 &&
-      static_cast<off_t>(start + length) <= file.size &&
-      start / page == (start + length - 1) / page) {
-    std::string old(length, '\0');
-    if (pread(file.fd, &old[0], length, static_cast<off_t>(start)) !=
-        static_cast<ssize_t>(length)) {
-      return false;
-    }
-    if (WriteAt(file.fd, patch.inserted.data(), length,
-                static_cast<off_t>(start))) {
-      return true;
-    }
-    // A full disk of a copy-on-write file system can take part of it.
-    WriteAt(file.fd, old.data(), length, static_cast<off_t>(start));
+bool WriteSameLength(File& file, off_t at, std::string_view bytes) {
+  Swept(file);
+  std::string old(bytes.size(), '\0');
+  if (pread(file.fd, &old[0], old.size(), at) !=
+      static_cast<ssize_t>(old.size())) {
     return false;
   }
-  return Rewrite(file, patch.offset, whole, applied);
+  if (WriteAt(file.fd, bytes.data(), bytes.size(), at)) return true;
+  // A full disk of a copy-on-write file system can take part of it.
+  WriteAt(file.fd, old.data(), old.size(), at);
+  return false;
+}
+
+bool Renew(File& file, const byte_patch::Content& content, size_t first_change,
+           Applied* applied) {
+  *applied = Applied();
+  Swept(file);
+  Room& room = file.room;
+  if (!room.in_place && room.fresh_fd >= 0) {
+    // Nothing may fail for want of memory once the new file is in place.
+    file.replaced.reserve(kWatchedAtMost + 1);
+    const int fresh = room.fresh_fd;
+    const off_t size = static_cast<off_t>(content.size);
+    // Its identity again, as the old file has it now.
+    if (WriteContent(fresh, content, 0) && ftruncate(fresh, size) == 0 &&
+        TakeIdentity(file.fd, fresh) &&
+        Name(fresh, room.fresh_name, file.location, /*replace=*/true)) {
+      // What another program appends to the old file after our look (it
+      // opened it before the rename) goes on after the new file's end, once
+      // it is surely done (see CarryOver).
+      if (file.replaced.size() >= kWatchedAtMost) {
+        const File::Replaced& oldest = file.replaced.front();
+        Carry(oldest.fd, oldest.carried, fresh, /*all=*/true);
+        close(oldest.fd);
+        file.replaced.erase(file.replaced.begin());
+      }
+      file.replaced.push_back({file.fd, file.size, NowNs()});
+      file.fd = fresh;
+      file.size = size;
+      room.fresh_fd = -1;
+      room.fresh_name.clear();
+      room.fresh_size = 0;
+      room.growth_end = 0;
+      applied->renewed = true;
+      return true;
+    }
+    // A new file that will not do: in place, as where it cannot be made.
+    DropFresh(room);
+  }
+  return WriteInPlace(file, content, first_change);
+}
+
+int Create(const Location& location, std::string_view content) {
+  std::string name;
+  const int fd = MakeFresh(location, 0666, &name);
+  if (fd < 0) return -1;
+  ClosedUnlessKept guard{fd};
+  if (!WriteAt(fd, content.data(), content.size(), 0) ||
+      !Name(fd, name, location, /*replace=*/false)) {
+    const int error = errno;
+    if (!name.empty()) unlink(name.c_str());
+    errno = error;
+    return -1;
+  }
+  return guard.Keep();
 }
 
 }  // namespace atomic_file

@@ -184,6 +184,7 @@ BOOL RunDialog(LPOPENFILENAMEA request, const char* own_title) {
       request->lpstrFile == nullptr || request->nMaxFile == 0) {
     return FALSE;
   }
+  BeforeWaitingForTheUser();
   const Filter filter = SelectedFilter(*request);
   const std::string folder = DialogFolder(*request);
   printf("%s\n%s\n%s\n",

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "platform/posix_internal.h"
 #include "platform/win32.h"
 
 namespace {
@@ -34,6 +35,7 @@ extern "C" void WINAPI InitCommonControls(void) {}
 
 extern "C" int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption,
                                   UINT type) {
+  BeforeWaitingForTheUser();
   // A null caption is the platform's "Error".
   fputs(caption != nullptr ? caption : "Error", stdout);
   if (const char* icon = IconName(type)) printf(" [%s]", icon);

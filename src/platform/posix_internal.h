@@ -11,4 +11,9 @@
 // matches a name without that dot, so "*.*" matches every name.
 bool MatchesFileNamePattern(const char* name, const char* pattern);
 
+// Publishes every settings-file write the engine holds pending, before our
+// layer waits for the user (a dialog or a message box), who may look at
+// the files meanwhile (profile_cache.h).
+void BeforeWaitingForTheUser();
+
 #endif  // QUILLMOOR_PLATFORM_POSIX_INTERNAL_H_

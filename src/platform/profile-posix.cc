@@ -39,6 +39,7 @@
 #include <string_view>
 
 #include "platform/atomic_file.h"
+#include "platform/pending_writes.h"
 #include "platform/profile_cache.h"
 #include "platform/profile_format.h"
 #include "platform/text_encoding.h"
@@ -107,80 +108,54 @@ bool CreateWith(const char* path, LPCSTR section, LPCSTR key, LPCSTR value) {
   atomic_file::Location location;
   if (!atomic_file::Locate(path, &location)) return false;
   atomic_file::SweepLeftovers(location);
-  const int fd = atomic_file::Publish(location, edit.bytes.inserted, -1);
+  const int fd = atomic_file::Create(location, edit.bytes.inserted);
   if (fd < 0) return false;
   close(fd);
-  return true;
-}
-
-// Another program that appends to the file without its lock can come
-// between our look and our write; each time, the write is tried again on the
-// file as it then is.
-constexpr int kTries = 100;
-
-bool WriteValueOnce(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path,
-                    int attempt, bool* raced) {
-  HeldFile* held = profile_cache::HoldForWriting(path, attempt >= 2);
-  if (held == nullptr) {
-    return errno == ENOENT && CreateWith(path, section, key, value);
-  }
-  Image& image = *held->image;
-  profile_format::Edit edit;
-  switch (image.Prepare(section, key, value, &edit)) {
-    case Image::Plan::kHolds:
-      profile_cache::Unlock(held);
-      return true;
-    case Image::Plan::kRefused:
-      profile_cache::Unlock(held);
-      return false;
-    case Image::Plan::kChange:
-      break;
-  }
-  const auto whole = [&](std::string* bytes) {
-    *bytes = image.Bytes(&edit);
-    return true;
-  };
-  atomic_file::Applied applied;
-  if (!atomic_file::Apply(held->file, edit.bytes, whole, &applied)) {
-    *raced = applied.raced;
-    if (applied.raced) {
-      // The other program's lines and our blanks after them are taken from
-      // the disk on the next try, like any lines appended.
-      profile_cache::Unlock(held);
-    } else {
-      profile_cache::Forget(held);
-    }
-    return false;
-  }
-  // The file holds the value now, whatever becomes of our copy of it.
-  try {
-    image.Apply(edit, applied.pads);
-    profile_cache::Wrote(held);
-  } catch (const std::bad_alloc&) {
-    profile_cache::Forget(held);
-  }
   return true;
 }
 
 bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
   // A write that finds the value there already changes nothing: it trusts
   // the file as a read does, without the lock.
-  const HeldFile* held = profile_cache::HoldForReading(path);
-  if (held != nullptr) {
+  const HeldFile* reading = profile_cache::HoldForReading(path);
+  if (reading != nullptr && !reading->locked) {
     profile_format::Edit edit;
-    if (held->image->Prepare(section, key, value, &edit) ==
+    if (reading->image->Prepare(section, key, value, &edit) ==
         Image::Plan::kHolds) {
       return true;
     }
   }
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    bool raced = false;
-    if (WriteValueOnce(section, key, value, path, attempt, &raced)) {
-      return true;
-    }
-    if (!raced) return false;
+  HeldFile* held = profile_cache::HoldForWriting(path);
+  if (held == nullptr) {
+    return errno == ENOENT && CreateWith(path, section, key, value);
   }
-  return false;
+  try {
+    profile_format::Edit edit;
+    switch (held->image->Prepare(section, key, value, &edit)) {
+      case Image::Plan::kHolds:
+        profile_cache::Idle(held);
+        return true;
+      case Image::Plan::kRefused:
+        profile_cache::Idle(held);
+        return false;
+      case Image::Plan::kChange:
+        break;
+    }
+    switch (pending_writes::Take(*held->image, held->file, held->pending, edit,
+                                 section, key, value)) {
+      case pending_writes::Took::kNoRoom:
+        profile_cache::Idle(held);
+        return false;
+      case pending_writes::Took::kAtOnce:
+        return profile_cache::Taken(held, /*at_once=*/true);
+      case pending_writes::Took::kTaken:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    profile_cache::Idle(held);  // nothing of it was taken
+    return false;
+  }
+  return profile_cache::Taken(held, /*at_once=*/false);
 }
 
 }  // namespace
@@ -198,10 +173,11 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
   if (file == nullptr || file[0] == '\0' || !CodePage::Current().Ready()) {
     return CopyDefault(default_text, true, out, capacity);
   }
+  profile_cache::Tick();
   try {
     return ReadValue(section, key, default_text, out, capacity, file);
   } catch (const std::bad_alloc&) {
-    profile_cache::ForgetAll();
+    // Nothing held changed: the default, as from a file that cannot be read.
     return CopyDefault(default_text, true, out, capacity);
   }
 }
@@ -212,10 +188,10 @@ extern "C" BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key,
       file == nullptr || file[0] == '\0' || !CodePage::Current().Ready()) {
     return FALSE;
   }
+  profile_cache::Tick();
   try {
     return WriteValue(section, key, value, file) ? TRUE : FALSE;
   } catch (const std::bad_alloc&) {
-    profile_cache::ForgetAll();  // nothing was written
-    return FALSE;
+    return FALSE;  // nothing of it was taken
   }
 }

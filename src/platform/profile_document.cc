@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <type_traits>
 #include <utility>
@@ -195,6 +196,16 @@ View<Unit> Trimmed(const Characters<Unit>& chars, View<Unit> text) {
   return text.substr(range.first, range.second - range.first);
 }
 
+// Room for `more` elements past a container's size; it grows by half at
+// least, so that a run of edits reserves in amortized constant time.
+template <typename Container>
+void RoomFor(Container& c, size_t more) {
+  const size_t need = c.size() + more;
+  if (need > c.capacity()) {
+    c.reserve(std::max(need, c.capacity() + c.capacity() / 2));
+  }
+}
+
 template <typename Unit>
 void AppendKeyLine(std::basic_string<Unit>& out, View<Unit> key,
                    View<Unit> value) {
@@ -254,7 +265,7 @@ Document<Unit>::Document(const CodePage& code_page, Text text)
     if (lines != 0) break;
   }
   keys_.reserve(lines + 1);
-  Reserve(key_index_, lines + 1);
+  name_index::Reserve(key_index_, lines + 1);
   Reparse();
 }
 
@@ -268,7 +279,7 @@ void Document<Unit>::Reparse() {
   line_end_.assign(kCrLf, 2);
   line_end_seen_ = false;
   open_end_ = false;
-  sections_.push_back(Header{0, 0, kNone, kNone, 0, 0});
+  sections_.push_back(Header{0, 0, kNone, kNone, 0, 0, kNone, kNone, 0});
   current_ = 0;
   section_hint_ = 0;
   key_hint_ = 0;
@@ -320,7 +331,7 @@ void Document<Unit>::Parse(size_t from) {
           current_ = static_cast<uint32_t>(sections_.size());
           sections_.push_back(Header{static_cast<uint32_t>(name.first),
                                      static_cast<uint32_t>(name.second), kNone,
-                                     kNone, 0, 0});
+                                     kNone, 0, 0, kNone, kNone, 0});
           Insert(section_index_, chars.Hash(name_view, 0), current_);
         }
         continue;
@@ -332,22 +343,34 @@ void Document<Unit>::Parse(size_t from) {
     const KeyLine key{static_cast<uint32_t>(begin),
                       static_cast<uint32_t>(equals),
                       static_cast<uint32_t>(end)};
-    if (FindKeyIn(current_, KeyName(key)) != kNone) continue;  // hidden
+    if (FindKeyIn(current_, KeyName(key, t)) != kNone) continue;  // hidden
     Header& section = sections_[current_];
-    if (section.key_count == 0)
+    if (section.key_count == 0) {
       section.first_key = static_cast<uint32_t>(keys_.size());
+    }
     keys_.push_back(key);
     ++section.key_count;
-    // A section of few keys is searched key by key; one that grows past
-    // them is indexed.
-    if (section.key_count == kFewKeys + 1) {
-      for (uint32_t id = section.first_key; id < keys_.size(); ++id) {
-        Insert(key_index_, chars.Hash(KeyName(keys_[id]), current_ + 1), id);
-      }
-    } else if (section.key_count > kFewKeys + 1) {
-      Insert(key_index_, chars.Hash(KeyName(key), current_ + 1),
-             static_cast<uint32_t>(keys_.size() - 1));
-    }
+    Counted(current_, static_cast<uint32_t>(keys_.size() - 1));
+  }
+}
+
+template <typename Unit>
+void Document<Unit>::Counted(uint32_t section, uint32_t id) {
+  const Characters<Unit> chars{*code_page_};
+  const Header& s = sections_[section];
+  const uint32_t total = s.key_count + s.added_count;
+  if (total < kFewKeys + 1) return;
+  if (total > kFewKeys + 1) {
+    Insert(key_index_, chars.Hash(KeyName(id), section + 1), id);
+    return;
+  }
+  // It grows past a few keys: every key of it is indexed from now on.
+  for (uint32_t k = s.first_key; k < s.first_key + s.key_count; ++k) {
+    Insert(key_index_, chars.Hash(KeyName(k), section + 1), k);
+  }
+  for (uint32_t a = s.added_first; a != kNone; a = side_lines_[a].next) {
+    Insert(key_index_, chars.Hash(KeyName(a | kAdded), section + 1),
+           a | kAdded);
   }
 }
 
@@ -359,6 +382,10 @@ uint32_t Document<Unit>::FindSection(View name) const {
     return chars.SameName(
         View(text_.data() + s.name_begin, s.name_end - s.name_begin), name);
   };
+  // Writes go to one section a few times, then to the next.
+  if (section_hint_ < sections_.size() && named(section_hint_)) {
+    return section_hint_;
+  }
   const uint32_t next = section_hint_ + 1;
   if (next < sections_.size() && named(next)) return section_hint_ = next;
   const uint32_t found = Lookup(section_index_, chars.Hash(name, 0), named);
@@ -370,12 +397,12 @@ template <typename Unit>
 uint32_t Document<Unit>::FindKey(uint32_t section, View name) const {
   const Characters<Unit> chars{*code_page_};
   const Header& at = sections_[section];
-  if (at.key_count > kFewKeys) {
+  if (at.key_count + at.added_count > kFewKeys && !(key_hint_ & kAdded)) {
     // The next few key lines after the last one found, in the same section.
     for (uint32_t id = key_hint_ + 1; id < keys_.size() && id <= key_hint_ + 4;
          ++id) {
-      if (!Holds(section, keys_[id].line)) break;
-      if (chars.SameName(KeyName(keys_[id]), name)) return key_hint_ = id;
+      if (!Holds(section, id)) break;
+      if (chars.SameName(KeyName(id), name)) return key_hint_ = id;
     }
   }
   const uint32_t found = FindKeyIn(section, name);
@@ -387,9 +414,12 @@ template <typename Unit>
 uint32_t Document<Unit>::FindKeyIn(uint32_t section, View name) const {
   const Characters<Unit> chars{*code_page_};
   const Header& at = sections_[section];
-  if (at.key_count <= kFewKeys) {
+  if (at.key_count + at.added_count <= kFewKeys) {
     for (uint32_t id = at.first_key; id < at.first_key + at.key_count; ++id) {
-      if (chars.SameName(KeyName(keys_[id]), name)) return id;
+      if (chars.SameName(KeyName(id), name)) return id;
+    }
+    for (uint32_t a = at.added_first; a != kNone; a = side_lines_[a].next) {
+      if (chars.SameName(KeyName(a | kAdded), name)) return a | kAdded;
     }
     return kNone;
   }
@@ -400,24 +430,54 @@ template <typename Unit>
 uint32_t Document<Unit>::LookUpKey(uint32_t section, View name) const {
   const Characters<Unit> chars{*code_page_};
   return Lookup(key_index_, chars.Hash(name, section + 1), [&](uint32_t id) {
-    return Holds(section, keys_[id].line) &&
-           chars.SameName(KeyName(keys_[id]), name);
+    return Holds(section, id) && chars.SameName(KeyName(id), name);
   });
 }
 
 template <typename Unit>
-typename Document<Unit>::View Document<Unit>::KeyName(
-    const KeyLine& key) const {
-  const Characters<Unit> chars{*code_page_};
-  const auto name = chars.Trim(text_.data(), key.line, key.equals);
-  const size_t end = chars.CutAtZero(text_.data(), name.first, name.second);
-  return View(text_.data() + name.first, end - name.first);
+bool Document<Unit>::Holds(uint32_t section, uint32_t id) const {
+  if (id & kAdded) return side_lines_[id & ~kAdded].section == section;
+  const uint32_t position = keys_[id].line;
+  return position >= sections_[section].name_begin &&
+         position < sections_[section].next_header;
 }
 
 template <typename Unit>
-std::pair<size_t, size_t> Document<Unit>::ValueRange(const KeyLine& key) const {
+const typename Document<Unit>::KeyLine& Document<Unit>::LineOf(
+    uint32_t id, const Unit** units) const {
+  if (id & kAdded) {
+    *units = side_.data();
+    return side_lines_[id & ~kAdded].key;
+  }
+  if (id < side_of_.size() && side_of_[id] != kNone) {
+    *units = side_.data();
+    return side_lines_[side_of_[id]].key;
+  }
+  *units = text_.data();
+  return keys_[id];
+}
+
+template <typename Unit>
+typename Document<Unit>::View Document<Unit>::KeyName(uint32_t id) const {
+  const Unit* units;
+  const KeyLine& key = LineOf(id, &units);
+  return KeyName(key, units);
+}
+
+template <typename Unit>
+typename Document<Unit>::View Document<Unit>::KeyName(const KeyLine& key,
+                                                      const Unit* units) const {
   const Characters<Unit> chars{*code_page_};
-  return chars.Trim(text_.data(), key.equals + 1, key.end);
+  const auto name = chars.Trim(units, key.line, key.equals);
+  const size_t end = chars.CutAtZero(units, name.first, name.second);
+  return View(units + name.first, end - name.first);
+}
+
+template <typename Unit>
+std::pair<size_t, size_t> Document<Unit>::ValueRange(const KeyLine& key,
+                                                     const Unit* units) const {
+  const Characters<Unit> chars{*code_page_};
+  return chars.Trim(units, key.equals + 1, key.end);
 }
 
 template <typename Unit>
@@ -426,11 +486,11 @@ bool Document<Unit>::Find(View section, View key, View* value) const {
   const uint32_t section_id = FindSection(Trimmed(chars, section));
   if (section_id == kNone) return false;
   const uint32_t key_id = FindKey(section_id, Trimmed(chars, key));
-  if (key_id == kNone || keys_[key_id].equals == keys_[key_id].end) {
-    return false;
-  }
-  const auto range = ValueRange(keys_[key_id]);
-  const Unit* t = text_.data();
+  if (key_id == kNone) return false;
+  const Unit* t;
+  const KeyLine& line = LineOf(key_id, &t);
+  if (line.equals == line.end) return false;
+  const auto range = ValueRange(line, t);
   *value = Unquoted(
       *code_page_,
       View(t + range.first,
@@ -461,24 +521,39 @@ bool Document<Unit>::Plan(View section, View key, View value,
 template <typename Unit>
 bool Document<Unit>::PlanValue(uint32_t key_id, View value,
                                TextEdit<Unit>* edit) const {
-  const KeyLine& line = keys_[key_id];
+  const Unit* t;
+  const KeyLine& line = LineOf(key_id, &t);
+  const bool beside = t == side_.data();
   edit->key = key_id;
+  bool at_end;
   if (line.equals == line.end) {  // a key without "=": give it one
     edit->position = line.end;
+    at_end = !beside && line.end == text_.size();
     AppendKeyLine<Unit>(edit->inserted, View(), value);
     edit->value_begin = 1;
     edit->value_end = edit->inserted.size();
-    GiveWayToNewLines(edit);
-    return true;
+    if (at_end) GiveWayToNewLines(edit);
+  } else {
+    const auto old = ValueRange(line, t);
+    if (View(t + old.first, old.second - old.first) == value) return false;
+    edit->position = old.first;
+    edit->removed = old.second - old.first;
+    edit->inserted.assign(value.data(), value.size());
+    edit->value_end = value.size();
+    at_end = !beside && old.first == text_.size();
   }
-  const auto old = ValueRange(line);
-  if (View(text_).substr(old.first, old.second - old.first) == value) {
-    return false;
+  edit->at = edit->position;
+  if (beside) {
+    // The line beside the text, changed again.
+    edit->kind = TextEdit<Unit>::Kind::kLine;
+    edit->at =
+        side_lines_[key_id & kAdded ? key_id & ~kAdded : side_of_[key_id]].at;
+    edit->position -= line.line;
+  } else if (!at_end && edit->removed != edit->inserted.size()) {
+    // Another length in the middle: the line goes beside the text.
+    edit->kind = TextEdit<Unit>::Kind::kLine;
+    edit->position -= line.line;
   }
-  edit->position = old.first;
-  edit->removed = old.second - old.first;
-  edit->inserted.assign(value.data(), value.size());
-  edit->value_end = value.size();
   return true;
 }
 
@@ -489,11 +564,27 @@ void Document<Unit>::PlanNewKey(uint32_t section_id, View key_name, View value,
                                 TextEdit<Unit>* edit) const {
   const Characters<Unit> chars{*code_page_};
   const Header& at = sections_[section_id];
+  edit->section = section_id;
+  if (at.added_last != kNone &&
+      (at.last_key_end == kNone ||
+       at.last_key_end < side_lines_[at.added_last].at)) {
+    // After the last key line added beside the text, with its line end.
+    const SideLine& last = side_lines_[at.added_last];
+    AppendKeyLine(edit->inserted, key_name, value);
+    edit->value_begin = key_name.size() + 1;
+    edit->value_end = edit->inserted.size();
+    edit->inserted.append(side_, last.key.end, last.to - last.key.end);
+    edit->kind = TextEdit<Unit>::Kind::kNewLine;
+    edit->position = edit->at = last.at;
+    return;
+  }
   if (at.last_key_end == kNone && section_id == 0) {  // at the top
     AppendKeyLine(edit->inserted, key_name, value);
     edit->value_begin = key_name.size() + 1;
     edit->value_end = edit->inserted.size();
     edit->inserted += line_end_;
+    edit->at_top = true;
+    if (!text_.empty()) edit->kind = TextEdit<Unit>::Kind::kNewLine;
     return;
   }
   const size_t end =
@@ -508,11 +599,15 @@ void Document<Unit>::PlanNewKey(uint32_t section_id, View key_name, View value,
   } else {
     edit->position = next;
   }
+  if (edit->position < text_.size()) {
+    edit->kind = TextEdit<Unit>::Kind::kNewLine;
+  }
   edit->value_begin = edit->blanks_at + key_name.size() + 1;
   AppendKeyLine(edit->inserted, key_name, value);
   edit->value_end = edit->inserted.size();
   if (next != end) edit->inserted.append(text_, end, next - end);
   GiveWayToNewLines(edit);
+  edit->at = edit->position;
 }
 
 // A new section at the end, with its one key.
@@ -521,11 +616,12 @@ void Document<Unit>::PlanNewSection(View section_name, View key_name,
                                     View value, TextEdit<Unit>* edit) const {
   Text added;
   if (open_end_) added = line_end_;
+  edit->blanks_at = added.size();
   added.push_back(Unit('['));
   added += section_name;
   added.push_back(Unit(']'));
+  edit->header_end = added.size();
   added += line_end_;
-  edit->blanks_at = added.size();
   edit->value_begin = added.size() + key_name.size() + 1;
   AppendKeyLine(added, key_name, value);
   edit->value_end = added.size();
@@ -533,6 +629,7 @@ void Document<Unit>::PlanNewSection(View section_name, View key_name,
   edit->position = text_.size();
   edit->inserted = std::move(added);
   GiveWayToNewLines(edit);
+  edit->at = edit->position;
 }
 
 // A lead byte that ends the text alone would take what goes after it (a new
@@ -556,11 +653,67 @@ void Document<Unit>::GiveWayToNewLines(TextEdit<Unit>* edit) const {
     edit->value_begin += stand_in.size();
     edit->value_end += stand_in.size();
     edit->blanks_at += stand_in.size();
+    if (edit->header_end != 0) edit->header_end += stand_in.size();
+  }
+}
+
+template <typename Unit>
+void Document<Unit>::Reserve(const TextEdit<Unit>& edit) {
+  using Kind = typename TextEdit<Unit>::Kind;
+  switch (edit.kind) {
+    case Kind::kText: {
+      const bool append = edit.position == text_.size() && edit.removed == 0;
+      const bool same_length =
+          edit.key != kNone && edit.removed == edit.inserted.size();
+      if (!append && !same_length) Fold();  // the text is read again whole
+      RoomFor(text_, edit.inserted.size());
+      RoomFor(keys_, 2);
+      RoomFor(sections_, 2);
+      name_index::Reserve(section_index_, section_index_.count + 2);
+      name_index::Reserve(key_index_, key_index_.count + kFewKeys + 2);
+      break;
+    }
+    case Kind::kLine: {
+      const Unit* t;
+      const KeyLine& line = LineOf(edit.key, &t);
+      RoomFor(side_, line.end - line.line + edit.inserted.size() + 2);
+      if (t != side_.data()) {
+        RoomFor(side_lines_, 1);
+        RoomFor(order_, 1);
+        if (side_of_.size() < keys_.size()) {
+          RoomFor(side_of_, keys_.size() - side_of_.size());
+          side_of_.resize(keys_.size(), kNone);
+        }
+      }
+      break;
+    }
+    case Kind::kNewLine:
+      RoomFor(side_, edit.inserted.size());
+      RoomFor(side_lines_, 1);
+      RoomFor(order_, 1);
+      name_index::Reserve(key_index_, key_index_.count + kFewKeys + 2);
+      break;
   }
 }
 
 template <typename Unit>
 void Document<Unit>::Apply(const TextEdit<Unit>& edit) {
+  using Kind = typename TextEdit<Unit>::Kind;
+  switch (edit.kind) {
+    case Kind::kText:
+      ApplyToText(edit);
+      break;
+    case Kind::kLine:
+      ApplyToLine(edit);
+      break;
+    case Kind::kNewLine:
+      ApplyNewLine(edit);
+      break;
+  }
+}
+
+template <typename Unit>
+void Document<Unit>::ApplyToText(const TextEdit<Unit>& edit) {
   const size_t old_size = text_.size();
   if (edit.position == old_size && edit.removed == 0) {
     text_ += edit.inserted;
@@ -586,6 +739,108 @@ void Document<Unit>::Apply(const TextEdit<Unit>& edit) {
   if (edit.key != kNone && edit.removed == edit.inserted.size()) {
     return;  // the same line, as long as it was
   }
+  Reparse();  // folded by Reserve: nothing beside the text
+}
+
+template <typename Unit>
+void Document<Unit>::ApplyToLine(const TextEdit<Unit>& edit) {
+  const Unit* t;
+  const KeyLine old = LineOf(edit.key, &t);
+  uint32_t index = kNone;
+  if (edit.key & kAdded) {
+    index = edit.key & ~kAdded;
+  } else if (t == side_.data()) {
+    index = side_of_[edit.key];
+  }
+  // The line as it was (a new key line with its line end), and as it is.
+  const size_t old_to = index != kNone ? side_lines_[index].to : old.end;
+  const size_t start = side_.size();
+  const size_t cut = old.line + edit.position + edit.removed;
+  side_.append(t + old.line, edit.position);
+  side_.append(edit.inserted);
+  side_.append(t + cut, old_to - cut);
+  const size_t grown = edit.inserted.size() - edit.removed;  // may wrap
+  KeyLine line;
+  line.line = static_cast<uint32_t>(start);
+  line.equals = static_cast<uint32_t>(
+      old.equals == old.end ? start + edit.position  // its new "="
+                            : start + (old.equals - old.line));
+  line.end = static_cast<uint32_t>(start + (old.end - old.line) + grown);
+  side_growth_ += grown;
+  if (index != kNone) {
+    side_lines_[index].key = line;
+    side_lines_[index].to = static_cast<uint32_t>(side_.size());
+    return;
+  }
+  index = static_cast<uint32_t>(side_lines_.size());
+  side_lines_.push_back(SideLine{line, static_cast<uint32_t>(side_.size()),
+                                 old.line, old.end - old.line, kNone, kNone});
+  side_of_[edit.key] = index;
+  if (!order_.empty() && side_lines_[order_.back()].at > old.line) {
+    sorted_ = false;
+  }
+  order_.push_back(index);
+}
+
+template <typename Unit>
+void Document<Unit>::ApplyNewLine(const TextEdit<Unit>& edit) {
+  const size_t start = side_.size();
+  side_ += edit.inserted;
+  const KeyLine line{static_cast<uint32_t>(start),
+                     static_cast<uint32_t>(start + edit.value_begin - 1),
+                     static_cast<uint32_t>(start + edit.value_end)};
+  const uint32_t index = static_cast<uint32_t>(side_lines_.size());
+  side_lines_.push_back(SideLine{line, static_cast<uint32_t>(side_.size()),
+                                 static_cast<uint32_t>(edit.position), 0,
+                                 edit.section, kNone});
+  side_growth_ += edit.inserted.size();
+  Header& section = sections_[edit.section];
+  if (section.added_last != kNone) {
+    side_lines_[section.added_last].next = index;
+  } else {
+    section.added_first = index;
+  }
+  section.added_last = index;
+  ++section.added_count;
+  if (!order_.empty() && side_lines_[order_.back()].at > edit.position) {
+    sorted_ = false;
+  }
+  order_.push_back(index);
+  // The file's first line end now is the one this line ends with.
+  if (edit.at_top) line_end_seen_ = true;
+  Counted(edit.section, index | kAdded);
+}
+
+template <typename Unit>
+void Document<Unit>::SortSideLines() const {
+  if (sorted_) return;
+  std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+    const uint32_t at_a = side_lines_[a].at, at_b = side_lines_[b].at;
+    return at_a != at_b ? at_a < at_b : a < b;
+  });
+  sorted_ = true;
+}
+
+template <typename Unit>
+void Document<Unit>::Fold() {
+  if (side_lines_.empty()) return;
+  Text folded;
+  // The room the text had to grow into stays.
+  folded.reserve(size() + (text_.capacity() - text_.size()));
+  EachPiece(
+      [&](const Unit* units, size_t count) { folded.append(units, count); });
+  // Reading it again allocates nothing: room for the keys it gains.
+  size_t new_keys = 0;
+  for (const SideLine& s : side_lines_) new_keys += s.removed == 0;
+  keys_.reserve(keys_.size() + new_keys + 1);
+  name_index::Reserve(key_index_, keys_.size() + new_keys + 1);
+  text_.swap(folded);
+  side_.clear();
+  side_lines_.clear();
+  side_of_.clear();
+  order_.clear();
+  sorted_ = true;
+  side_growth_ = 0;
   Reparse();
 }
 

@@ -2,6 +2,14 @@
 // and UTF-8, char16_t for UTF-16), parsed by the rules of profile_format.h:
 // where its sections and keys are, what a key reads as, and the edit that
 // sets one value. Names and values given to it are in the same units.
+//
+// An edit in the middle of the text (a value of another length, a key added
+// to a section that is not the last) is kept beside the text, as a line of
+// its own, until Fold writes every such line into the text at once: each
+// takes time independent of the text's size, and the text is built anew
+// once for a whole run of them. Finding names and values sees them as the
+// text will hold them. Edits at the text's end, and values of the same
+// length, go into the text at once.
 #ifndef QUILLMOOR_PLATFORM_PROFILE_DOCUMENT_H_
 #define QUILLMOOR_PLATFORM_PROFILE_DOCUMENT_H_
 
@@ -35,7 +43,22 @@ struct TextEdit {
   size_t value_begin = 0;
   size_t value_end = 0;
   size_t blanks_at = 0;
-  uint32_t key = kNone;  // the key line whose value it sets, if one exists
+  // A new section's header: a prefix that ends after its "]" (header_end)
+  // and before value_end would leave a section without its first key, so
+  // the cut range starts there instead, and blanks go in before the "[".
+  size_t header_end = 0;  // 0: the edit adds no header
+  uint32_t key = kNone;   // the key line whose value it sets, if one exists
+
+  // How the document takes it: into its text (kText), or as a line kept
+  // beside the text until the next fold: a key line's value (kLine, where
+  // position and removed count from the start of that line) or a new key
+  // line in `section` (kNewLine). For those two, `position` in the text is
+  // where the line goes, `at`.
+  enum class Kind { kText, kLine, kNewLine };
+  Kind kind = Kind::kText;
+  size_t at = 0;  // where in the text the edit changes the first unit
+  uint32_t section = kNone;
+  bool at_top = false;  // a new key line at the very top of the file
 };
 
 // text without one pair of matching double or single quotes around it.
@@ -61,7 +84,17 @@ class Document {
   // UTF-16 text.
   Document(const CodePage& code_page, Text text);
 
+  // Whether every edit is in the text itself (no line kept beside it).
+  bool Folded() const { return side_lines_.empty(); }
+  // The text; with every edit in it only when Folded().
   const Text& text() const { return text_; }
+  // How many units the text has with every edit in it.
+  size_t size() const { return text_.size() + side_growth_; }
+  // Hands the text with every edit in it to take(context, units, count),
+  // piece by piece in order; allocates nothing.
+  template <typename Take>
+  void EachPiece(Take take) const;
+
   // Whether the text ends with a line end (or is empty), so that lines
   // appended to it read as lines of their own.
   bool EndsWithLineEnd() const { return !open_end_; }
@@ -74,8 +107,15 @@ class Document {
   // exactly that value already, so that nothing needs to change.
   bool Plan(View section, View key, View value, TextEdit<Unit>* edit) const;
 
-  // Takes an edit from Plan into the text, as the file now holds it.
+  // Takes an edit from Plan (blanks gone in at blanks_at included): Reserve
+  // makes room for it, and may throw std::bad_alloc, changing nothing; Apply
+  // then allocates nothing.
+  void Reserve(const TextEdit<Unit>& edit);
   void Apply(const TextEdit<Unit>& edit);
+
+  // Writes every line kept beside the text into it. May throw
+  // std::bad_alloc, changing nothing.
+  void Fold();
 
  private:
   // A section; only the first of each name is kept, as only it is read.
@@ -86,6 +126,11 @@ class Document {
     uint32_t next_header;   // where the next header line begins, or kNone
     uint32_t first_key;     // its keys, one after another in keys_
     uint32_t key_count;
+    // Its key lines added beside the text since the last fold, in order:
+    // the first and last of them (side_lines_), and how many.
+    uint32_t added_first;
+    uint32_t added_last;
+    uint32_t added_count;
   };
   // Sections of no more keys are searched key by key, not indexed.
   static constexpr uint32_t kFewKeys = 8;
@@ -95,6 +140,21 @@ class Document {
     uint32_t equals;  // its first "=", or `end` when it has none
     uint32_t end;     // where its line end begins
   };
+  // A line kept beside the text: it replaces text_[at, at + removed) (the
+  // line of a key whose value changed: that line without its line end) or
+  // goes in at `at` (a new key line, with its line end). Its units are
+  // side_[key.line, to).
+  struct SideLine {
+    KeyLine key;
+    uint32_t to;
+    uint32_t at;
+    uint32_t removed;
+    uint32_t section;  // of a new key line
+    uint32_t next;     // the section's next new key line, or kNone
+  };
+  // Key ids: those of keys_, and of new key lines beside the text (their
+  // index in side_lines_ with this bit).
+  static constexpr uint32_t kAdded = 0x80000000u;
 
   void Parse(size_t from);
   void Reparse();
@@ -102,9 +162,17 @@ class Document {
   uint32_t FindKey(uint32_t section, View name) const;  // with the hint
   uint32_t FindKeyIn(uint32_t section, View name) const;
   uint32_t LookUpKey(uint32_t section, View name) const;  // in the index
-  View KeyName(const KeyLine& key) const;
-  std::pair<size_t, size_t> ValueRange(const KeyLine& key) const;
+  // Files key `id` of `section` under its name: the section's keys are
+  // indexed once it has more than kFewKeys.
+  void Counted(uint32_t section, uint32_t id);
+  // A key line by its id, and the units its positions count in.
+  const KeyLine& LineOf(uint32_t id, const Unit** units) const;
+  View KeyName(uint32_t id) const;
+  View KeyName(const KeyLine& key, const Unit* units) const;
+  std::pair<size_t, size_t> ValueRange(const KeyLine& key,
+                                       const Unit* units) const;
   size_t LineEndLength(size_t end) const;
+  bool Holds(uint32_t section, uint32_t id) const;
   // The three edits of Plan: a value for a key line there, a new key line
   // in a section there, a new section.
   bool PlanValue(uint32_t key_id, View value, TextEdit<Unit>* edit) const;
@@ -113,10 +181,11 @@ class Document {
   void PlanNewSection(View section_name, View key_name, View value,
                       TextEdit<Unit>* edit) const;
   void GiveWayToNewLines(TextEdit<Unit>* edit) const;
-  bool Holds(uint32_t section, uint32_t position) const {
-    return position >= sections_[section].name_begin &&
-           position < sections_[section].next_header;
-  }
+  void ApplyToText(const TextEdit<Unit>& edit);
+  void ApplyToLine(const TextEdit<Unit>& edit);
+  void ApplyNewLine(const TextEdit<Unit>& edit);
+  // side_lines_ in the order they go into the text.
+  void SortSideLines() const;
 
   const CodePage* code_page_;
   Text text_;
@@ -132,7 +201,32 @@ class Document {
   // Lookups mostly follow the file's order: where the last ones were found.
   mutable uint32_t section_hint_ = 0;
   mutable uint32_t key_hint_ = 0;
+
+  // The edits kept beside the text since the last fold.
+  Text side_;
+  std::vector<SideLine> side_lines_;
+  // For each key of keys_ whose line is kept beside the text, that line
+  // (kNone for the others); empty until the first.
+  std::vector<uint32_t> side_of_;
+  // side_lines_ by where they go; sorted when `sorted_`.
+  mutable std::vector<uint32_t> order_;
+  mutable bool sorted_ = true;
+  size_t side_growth_ = 0;  // units the side lines add to the text
 };
+
+template <typename Unit>
+template <typename Take>
+void Document<Unit>::EachPiece(Take take) const {
+  SortSideLines();
+  size_t cursor = 0;
+  for (uint32_t i : order_) {
+    const SideLine& s = side_lines_[i];
+    if (s.at > cursor) take(text_.data() + cursor, s.at - cursor);
+    take(side_.data() + s.key.line, s.to - s.key.line);
+    cursor = s.at + s.removed;
+  }
+  if (text_.size() > cursor) take(text_.data() + cursor, text_.size() - cursor);
+}
 
 extern template class Document<char>;
 extern template class Document<char16_t>;

@@ -59,10 +59,11 @@ std::string_view GivenName(const CodePage& code_page, std::string_view text,
 }
 
 // How a document's units lie in the file: after its mark, and for UTF-16
-// low byte first, or high byte first (big_endian).
+// low byte first, or high byte first (big_endian); `ansi` without a mark.
 struct Layout {
   size_t mark;
   bool big_endian;
+  bool ansi;
 };
 
 template <typename Unit>
@@ -109,12 +110,25 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
   if (!document.Plan(section, key, value, &text_edit)) {
     return Image::Plan::kHolds;
   }
+  if constexpr (sizeof(Unit) == 1) {
+    // A key at the top that begins like a byte-order mark would make an
+    // ANSI file read as UTF-8 or UTF-16.
+    const bool at_top =
+        text_edit.at_top ||
+        (text_edit.kind == TextEdit<Unit>::Kind::kText && text_edit.at == 0);
+    if (layout.ansi && at_top && StartsWithMark(text_edit.inserted)) {
+      return Image::Plan::kRefused;
+    }
+  }
   constexpr size_t kUnit = sizeof(Unit);
+  edit->in_middle = text_edit.kind != TextEdit<Unit>::Kind::kText;
   byte_patch::BytePatch& bytes = edit->bytes;
-  bytes.offset = layout.mark + text_edit.position * kUnit;
+  bytes.offset = layout.mark + text_edit.at * kUnit;
   bytes.removed = text_edit.removed * kUnit;
   bytes.inserted = Bytes(text_edit.inserted, layout.big_endian);
-  bytes.no_cut_begin = text_edit.value_begin * kUnit;
+  bytes.no_cut_begin = (text_edit.header_end != 0 ? text_edit.header_end
+                                                  : text_edit.value_begin) *
+                       kUnit;
   bytes.no_cut_end = text_edit.value_end * kUnit;
   bytes.pad_at = text_edit.blanks_at * kUnit;
   bytes.pad = Bytes(std::basic_string<Unit>(1, Unit(' ')), layout.big_endian);
@@ -122,16 +136,19 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
   return Image::Plan::kChange;
 }
 
-// The planned edit, with `blanks` pads gone in at its blanks_at.
+// The planned edit, with `blanks` pads gone in at its blanks_at. Whatever
+// needs memory is had before the document changes.
 template <typename Unit>
 void ApplyIn(Document<Unit>& document, const Edit& edit, size_t blanks) {
   const auto& planned = *static_cast<const TextEdit<Unit>*>(edit.planned.get());
   if (blanks == 0) {
+    document.Reserve(planned);
     document.Apply(planned);
     return;
   }
   TextEdit<Unit> padded = planned;
   padded.inserted.insert(padded.blanks_at, blanks, Unit(' '));
+  document.Reserve(padded);
   document.Apply(padded);
 }
 
@@ -212,15 +229,53 @@ Image::Image(const CodePage& code_page, std::string bytes)
 
 Image::~Image() = default;
 
-std::string Image::Bytes(const Edit* edit) const {
-  std::string bytes = mark_;
-  bytes += wide_ ? profile_format::Bytes(wide_->text(), big_endian_)
-                 : narrow_->text();
-  if (edit != nullptr) {
-    bytes.replace(edit->bytes.offset, edit->bytes.removed,
-                  edit->bytes.inserted);
-  }
+std::string Image::Bytes() const {
+  std::string bytes;
+  bytes.reserve(ByteSize());
+  Stream(
+      [](void* into, const char* piece, size_t length) {
+        static_cast<std::string*>(into)->append(piece, length);
+        return true;
+      },
+      &bytes);
   return bytes;
+}
+
+byte_patch::Content Image::Content() const {
+  byte_patch::Content content;
+  content.size = ByteSize();
+  content.source = this;
+  content.each = [](const void* source, byte_patch::Content::Take take,
+                    void* into) {
+    return static_cast<const Image*>(source)->Stream(take, into);
+  };
+  return content;
+}
+
+bool Image::Stream(byte_patch::Content::Take take, void* into) const {
+  if (!mark_.empty() && !take(into, mark_.data(), mark_.size())) return false;
+  bool taken = true;
+  if (narrow_) {
+    narrow_->EachPiece([&](const char* units, size_t count) {
+      taken = taken && take(into, units, count);
+    });
+    return taken;
+  }
+  // UTF-16 in the file's byte order, a chunk at a time.
+  char chunk[4096];
+  size_t used = 0;
+  wide_->EachPiece([&](const char16_t* units, size_t count) {
+    for (size_t i = 0; i < count && taken; ++i) {
+      const unsigned unit = units[i];
+      chunk[used++] = static_cast<char>(big_endian_ ? unit >> 8 : unit);
+      chunk[used++] = static_cast<char>(big_endian_ ? unit : unit >> 8);
+      if (used == sizeof chunk) {
+        taken = take(into, chunk, used);
+        used = 0;
+      }
+    }
+  });
+  return taken && (used == 0 || take(into, chunk, used));
 }
 
 bool Image::Read(std::string_view section_text, std::string_view key_text,
@@ -262,24 +317,17 @@ Image::Plan Image::Prepare(std::string_view section_text,
   *edit = Edit();
   if (!ReadsBack(*code_page_, section, key, value)) return Plan::kRefused;
   switch (encoding_) {
-    case Encoding::kAnsi: {
-      const Plan plan =
-          PrepareIn(*narrow_, Layout{0, false}, section, key, value, edit);
-      // A key at the top that begins like a byte-order mark would make the
-      // file read as UTF-8 or UTF-16.
-      return plan == Plan::kChange && edit->bytes.offset == 0 &&
-                     StartsWithMark(edit->bytes.inserted)
-                 ? Plan::kRefused
-                 : plan;
-    }
+    case Encoding::kAnsi:
+      return PrepareIn(*narrow_, Layout{0, false, true}, section, key, value,
+                       edit);
     case Encoding::kUtf8:
       return PrepareConverted(*narrow_, *code_page_,
-                              Layout{mark_.size(), false}, section, key, value,
-                              edit);
+                              Layout{mark_.size(), false, false}, section, key,
+                              value, edit);
     case Encoding::kUtf16:
       return PrepareConverted(*wide_, *code_page_,
-                              Layout{mark_.size(), big_endian_}, section, key,
-                              value, edit);
+                              Layout{mark_.size(), big_endian_, false}, section,
+                              key, value, edit);
   }
   return Plan::kRefused;
 }
@@ -292,9 +340,20 @@ void Image::Apply(const Edit& edit, size_t blanks) {
   }
 }
 
+bool Image::Folded() const {
+  return wide_ ? wide_->Folded() : narrow_->Folded();
+}
+
+void Image::Fold() {
+  if (wide_) {
+    wide_->Fold();
+  } else {
+    narrow_->Fold();
+  }
+}
+
 size_t Image::ByteSize() const {
-  return mark_.size() +
-         (wide_ ? wide_->text().size() * 2 : narrow_->text().size());
+  return mark_.size() + (wide_ ? wide_->size() * 2 : narrow_->size());
 }
 
 std::string Image::LastBytes(size_t count) const {
@@ -326,11 +385,13 @@ size_t Image::CompleteLines(std::string_view bytes) const {
 }
 
 bool Image::TakeAppended(std::string_view bytes) {
+  if (!Folded()) return false;
   if (wide_) {
     if (!wide_->EndsWithLineEnd() || bytes.size() % 2 != 0) return false;
     TextEdit<char16_t> edit;
     edit.position = wide_->text().size();
     edit.inserted = Units<char16_t>(bytes, big_endian_);
+    wide_->Reserve(edit);
     wide_->Apply(edit);
     return true;
   }
@@ -338,6 +399,7 @@ bool Image::TakeAppended(std::string_view bytes) {
   TextEdit<char> edit;
   edit.position = narrow_->text().size();
   edit.inserted.assign(bytes.data(), bytes.size());
+  narrow_->Reserve(edit);
   narrow_->Apply(edit);
   return true;
 }

@@ -77,6 +77,12 @@ enum class Encoding { kAnsi, kUtf8, kUtf16 };
 // went in.
 struct Edit {
   byte_patch::BytePatch bytes;
+  // An edit in the middle of the file (a value of another length, a key
+  // added to a section that is not the last), which the image keeps beside
+  // its text until Fold: `bytes` then gives where the file first changes
+  // (offset) and by how much it grows (inserted less removed), not the
+  // bytes in their place.
+  bool in_middle = false;
   // The document's own edit, in its units, with its note of the line it
   // sets: Apply takes it as planned, decoding no bytes.
   std::shared_ptr<const void> planned;
@@ -98,11 +104,13 @@ class Image {
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
-  // Every byte of the file, with `edit` made when one is given.
-  std::string Bytes(const Edit* edit = nullptr) const;
+  // Every byte of the file, every edit taken.
+  std::string Bytes() const;
+  // The same, piece by piece, allocating nothing.
+  byte_patch::Content Content() const;
   // How many bytes the file has.
   size_t ByteSize() const;
-  // The file's last `count` bytes (fewer in a shorter file).
+  // The last `count` bytes (fewer in a shorter file) of a folded image.
   std::string LastBytes(size_t count) const;
 
   // The value of key in section, in the ANSI code page: *value views the
@@ -116,19 +124,28 @@ class Image {
   Plan Prepare(std::string_view section, std::string_view key,
                std::string_view value, Edit* edit) const;
 
-  // Takes an edit that Prepare made of this image, as the file now holds
-  // it, with `blanks` pads gone in at its pad_at: the image then reads as
-  // the file.
+  // Takes an edit that Prepare made of this image, with `blanks` pads gone
+  // in at its pad_at: the image then reads as the file will. An edit in
+  // the middle takes time independent of the file's size. May throw
+  // std::bad_alloc, with the image as it was.
   void Apply(const Edit& edit, size_t blanks);
 
-  // Takes bytes that another program appended to the file. False, with the
-  // image as it was, when they could join its last line (or split a UTF-16
-  // unit): the file must then be read afresh.
+  // Whether no edit in the middle is kept beside the text since the last
+  // Fold, which writes them into it (once for any number of them; may
+  // throw std::bad_alloc, with the image as it was).
+  bool Folded() const;
+  void Fold();
+
+  // Takes bytes that another program appended to the file, into a folded
+  // image. False, with the image as it was, when they could join its last
+  // line (or split a UTF-16 unit): the file must then be read afresh.
   bool TakeAppended(std::string_view bytes);
   // How many of bytes, appended to the file, make complete lines.
   size_t CompleteLines(std::string_view bytes) const;
 
  private:
+  bool Stream(byte_patch::Content::Take take, void* into) const;
+
   const text_encoding::CodePage* code_page_;
   Encoding encoding_ = Encoding::kAnsi;
   std::string mark_;                          // the byte-order mark

@@ -1,6 +1,7 @@
 // Changes a killed process cannot tear, and writes that the disk refuses:
 // appends cut at a page boundary, new files published through a link and
-// without /proc, temporaries that killed runs left, a full disk.
+// without /proc, temporaries that killed runs left, a full disk, kills at
+// each step of one write and of a publication of several.
 #include <acl/libacl.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -265,8 +266,9 @@ TEST_F(Engine, AppendsCutAtAPageBoundaryNeverHoldAPartialValue) {
         ExpectEveryCutReadsOldOrNew(dir_, before, after, "em_usercmd1", "Cmd",
                                     value);
       }
-      // A cut after "Cmd=" and before the value's end leaves part of it.
-      const bool harmful = gap > added.find('=') && gap < added.size() - 2;
+      // A cut after the header's "]" and before the value's end leaves a
+      // section without its key, or part of the value.
+      const bool harmful = gap > added.find(']') && gap < added.size() - 2;
       if (size.rewritten || !harmful) {
         EXPECT_EQ(after, before + added);  // the plain layout
         EXPECT_EQ(in_place, !harmful);
@@ -447,6 +449,78 @@ TEST_F(Engine, AKillAtEachStepLeavesWhatTheContractSays) {
       EXPECT_TRUE(completed);
       unlink(second.c_str());
     }
+  }
+}
+
+// Writes taken together and published together: killed before each
+// changing call of their publication, the file holds the writes of some
+// prefix of the run, each whole, and nothing of the others.
+TEST_F(Engine, AKillDuringADeferredPublicationLeavesAPrefixOfItsWrites) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::string before = "[s]\r\nk=short\r\n[filler]\r\n";
+  while (before.size() < 3 * page) before += "line=of the file's own\r\n";
+  // In the middle of the file, then at its end: a renewal, or in place.
+  const struct {
+    const char* section;
+    const char* key;
+    std::string value;
+  } kRun[] = {{"s", "k", std::string(page / 4, 'v')},
+              {"s", "added", "in the middle"},
+              {"new", "tail", "at the end"}};
+  for (const bool hard_link : {false, true}) {
+    SCOPED_TRACE(hard_link ? "written in place" : "renewed");
+    const std::string file = In("deferred.ini");
+    const std::string second = In("second-name.ini");
+    bool completed = false;
+    for (int step = 0; !completed && step < 40; ++step) {
+      scratch::WriteBytes(file, before);
+      unlink(second.c_str());
+      if (hard_link) ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        DropProfileCacheForTesting();
+        // A first write goes out at once; the run after it waits for one
+        // publication.
+        bool written = Put(file, "s", "first", "published at once");
+        for (const auto& write : kRun) {
+          written = written &&
+                    Put(file, write.section, write.key, write.value.c_str());
+        }
+        g_steps_left = step;
+        PublishPendingForTesting();
+        g_steps_left = -1;
+        _exit(written ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      completed = WEXITSTATUS(status) == 0;
+      if (!completed) ASSERT_EQ(WEXITSTATUS(status), 9) << "step " << step;
+      DropProfileCacheForTesting();
+      // How many of the run's writes the file holds: they must be the first.
+      size_t held = 0;
+      bool prefix = true;
+      for (const auto& write : kRun) {
+        const std::string read = Get(file, write.section, write.key);
+        const bool is_new = read == write.value;
+        if (!is_new) {
+          const std::string old =
+              std::string(write.key) == "k" ? "short" : "<none>";
+          EXPECT_EQ(read, old) << "step " << step << ": " << write.key;
+        }
+        if (is_new && held < static_cast<size_t>(&write - kRun)) prefix = false;
+        if (is_new) ++held;
+      }
+      EXPECT_TRUE(prefix) << "step " << step;
+      EXPECT_EQ(Get(file, "s", "first"), "published at once");
+      if (completed) EXPECT_EQ(held, std::size(kRun));
+      EXPECT_EQ(Get(file, "filler", "line"), "of the file's own");
+      if (hard_link) {
+        EXPECT_EQ(scratch::ReadBytes(second), scratch::ReadBytes(file));
+      }
+    }
+    EXPECT_TRUE(completed);
+    unlink(second.c_str());
   }
 }
 

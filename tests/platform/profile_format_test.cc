@@ -1,11 +1,14 @@
 // The format alone, without a disk: every rule of tests/support/
-// profile_cases.h on file images, and what a cut append can leave.
+// profile_cases.h on file images, what a cut append can leave, and edits in
+// the middle of a file kept beside its text.
 #include "platform/profile_format.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/profile_cases.h"
 
@@ -180,6 +183,101 @@ TEST(ProfileFormat, ManyAppendsReadAsTheFileReadAfresh) {
   const Image again(CodePage::Of(1252), image.Bytes());
   EXPECT_EQ(Read(again, "em_usercmd1", "Menu"), "Menu1");
   EXPECT_EQ(Read(again, "EM_USERCMD2000", "param"), "Param2000");
+}
+
+// Edits in the middle of a file are kept beside the text until a fold. A
+// document that keeps them must read, and give the bytes, exactly as one
+// that folds after every edit (the text built anew and read again): random
+// files and writes, in each encoding and in a double-byte page, with
+// sections of few keys and of many.
+TEST(ProfileFormat, EditsKeptBesideTheTextReadAsTheTextBuiltAnew) {
+  const std::vector<std::string> kLines = {
+      "[s1]",     "[S2]", " [s3] x", "[]",         "[s1]",       "k1=v",
+      "K2 = v2 ", "k3",   ";c=1",    "",           "  ",         "k4=\"q\"",
+      "k1=dup",   "k5=",  "[s4]",    "\x83\x5D=x", "[\x83\x5D]", "k6=\x81"};
+  const std::vector<std::string> kSections = {"s1", "S2",  "s3",      "",
+                                              "s4", "new", "\x83\x5D"};
+  std::vector<std::string> keys = {"k1", "K2", "k3",       "k4",
+                                   "k5", "k6", "\x83\x5D", "new"};
+  for (int i = 0; i < 12; ++i) keys.push_back("m" + std::to_string(i));
+  const std::vector<std::string> kValues = {
+      "",           "x",        "a longer value than before",
+      "\"quoted\"", " padded ", "v",
+      "v2",         "\x88\xEA", "dup"};
+  const char* const kLineEnds[] = {"\r\n", "\n", "\r"};
+  const struct {
+    const char* name;
+    UINT code_page;
+    std::string mark;
+  } kForms[] = {{"ANSI", 1252, ""},
+                {"ANSI, double-byte", 932, ""},
+                {"UTF-8", 1252, "\xEF\xBB\xBF"},
+                {"UTF-16", 932, "\xFF\xFE"},
+                {"UTF-16, high byte first", 1252, "\xFE\xFF"}};
+  std::mt19937 random(14);
+  for (const auto& form : kForms) {
+    SCOPED_TRACE(form.name);
+    const CodePage& code_page = CodePage::Of(form.code_page);
+    for (int file = 0; file < 60; ++file) {
+      std::string text;
+      const int lines = static_cast<int>(random() % 30);
+      for (int i = 0; i < lines; ++i) {
+        // Now and then a section of many keys, which is indexed.
+        if (random() % 10 == 0) {
+          text += "[big]\r\n";
+          for (int k = 0; k < 12; ++k) {
+            text += "m" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+          }
+        }
+        text += kLines[random() % kLines.size()];
+        if (i + 1 < lines || random() % 2) {
+          text += kLineEnds[random() % 3];
+        }
+      }
+      std::string bytes = form.mark;
+      if (form.mark.size() == 2) {
+        for (char c : text) {
+          const std::string unit = {c, '\0'};
+          bytes += form.mark[0] == '\xFF' ? unit : std::string{'\0', c};
+        }
+      } else {
+        bytes += text;
+      }
+      Image kept(code_page, bytes);
+      Image rebuilt(code_page, bytes);
+      std::vector<std::string> sections = kSections;
+      sections.push_back("big");
+      for (int w = 0; w < 40; ++w) {
+        const std::string& section = sections[random() % sections.size()];
+        const std::string& key = keys[random() % keys.size()];
+        const std::string& value = kValues[random() % kValues.size()];
+        SCOPED_TRACE("file " + std::to_string(file) + ", write " +
+                     std::to_string(w) + ": [" + section + "] " + key + "=" +
+                     value);
+        Edit kept_edit, rebuilt_edit;
+        const Image::Plan plan = kept.Prepare(section, key, value, &kept_edit);
+        ASSERT_EQ(plan, rebuilt.Prepare(section, key, value, &rebuilt_edit));
+        if (plan != Image::Plan::kChange) continue;
+        kept.Apply(kept_edit, 0);
+        rebuilt.Apply(rebuilt_edit, 0);
+        rebuilt.Fold();
+        ASSERT_TRUE(rebuilt.Folded());
+        ASSERT_EQ(kept.Bytes(), rebuilt.Bytes());
+        ASSERT_EQ(kept.ByteSize(), rebuilt.ByteSize());
+        for (const std::string& s : sections) {
+          for (const std::string& k : keys) {
+            ASSERT_EQ(Read(kept, s.c_str(), k.c_str()),
+                      Read(rebuilt, s.c_str(), k.c_str()))
+                << "[" << s << "] " << k;
+          }
+        }
+        if (random() % 8 == 0) kept.Fold();  // folded now and then
+      }
+      kept.Fold();
+      EXPECT_TRUE(kept.Folded());
+      EXPECT_EQ(kept.Bytes(), rebuilt.Bytes());
+    }
+  }
 }
 
 }  // namespace

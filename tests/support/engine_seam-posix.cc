@@ -3,3 +3,5 @@
 #include "support/engine_seam.h"
 
 void DropProfileCacheForTesting() { profile_cache::ForgetAll(); }
+
+void PublishPendingForTesting() { profile_cache::PublishAll(); }

@@ -72,7 +72,17 @@ inline void FileChangedBehindTheEngine() {
 #endif
 }
 
+// Our engine publishes a run of writes now and then, and at the latest when
+// its process waits for the user or ends; a test that reads or writes a
+// file behind it sees what it published.
+inline void FileReadBehindTheEngine() {
+#ifdef QUILLMOOR_OWN_PLATFORM
+  PublishPendingForTesting();
+#endif
+}
+
 inline std::string ReadBytes(const std::string& path) {
+  FileReadBehindTheEngine();
   std::string bytes;
   FILE* file = fopen(path.c_str(), "rb");
   if (file == nullptr) return bytes;
@@ -85,6 +95,7 @@ inline std::string ReadBytes(const std::string& path) {
 }
 
 inline bool Exists(const std::string& path) {
+  FileReadBehindTheEngine();
   FILE* file = fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   fclose(file);
@@ -92,6 +103,7 @@ inline bool Exists(const std::string& path) {
 }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  FileReadBehindTheEngine();  // what it held pending goes first
   FILE* file = fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr) << path;
   ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
