@@ -665,7 +665,12 @@ HeldFile* HoldForWriting(const char* path) {
 
 bool Taken(HeldFile* held, bool at_once) {
   const bool lone = held->pending.entries.size() == 1;
-  if (!at_once && !(lone && NowNs() >= held->due_ns)) return true;
+  // A publication that the disk held up makes a long interval; what is
+  // pending meanwhile is bounded all the same.
+  const size_t pending = held->pending.log.size() + held->pending.bytes.size();
+  const bool full =
+      pending > std::max(kPendingFloorBytes, held->image->ByteSize() / 4);
+  if (!at_once && !full && !(lone && NowNs() >= held->due_ns)) return true;
   Publish(*held);
   if (pending_writes::Empty(held->pending)) return true;
   // Not published: the write is taken back, the others stay pending.

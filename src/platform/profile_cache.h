@@ -20,11 +20,12 @@
 // the writes that follow it, at most once per interval: kFloorNs, or
 // kCostShare times what the last publication of the file took, whichever
 // is longer (a write after a quiet interval is published at once, so that
-// a lone write's result is what the disk made of it). Whatever is pending
-// is published, and the lock let go, at the first call after its interval;
-// and at once before our layer waits for the user (a dialog or a message
-// box), at exit, before a fork, when a call names a file that is not held
-// (it may be one of these under a name we cannot tell is the same) or one
+// a lone write's result is what the disk made of it), or sooner once what
+// is pending passes kPendingFloorBytes or a quarter of the file. Whatever is
+// pending is published, and the lock let go, at the first call after its
+// interval; and at once before our layer waits for the user (a dialog or a
+// message box), at exit, before a fork, when a call names a file that is not
+// held (it may be one of these under a name we cannot tell is the same) or one
 // under another code page, and when another process of ours waits for the
 // lock (looked at once in kWaitersEveryNs at most). The engine's own reads
 // see what is pending; any other process sees the file as the last
@@ -42,6 +43,7 @@
 #ifndef QUILLMOOR_PLATFORM_PROFILE_CACHE_H_
 #define QUILLMOOR_PLATFORM_PROFILE_CACHE_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
@@ -56,6 +58,9 @@ namespace profile_cache {
 
 constexpr int64_t kFloorNs = 1000000;
 constexpr int64_t kCostShare = 4;
+// Pending writes are published, whatever the interval, once their log and
+// bytes pass a quarter of the file's size or this, whichever is larger.
+constexpr size_t kPendingFloorBytes = 1 << 20;
 constexpr int64_t kWaitersEveryNs = 1000000;
 
 struct HeldFile {
