@@ -100,21 +100,30 @@ TEST_F(Engine, ATmpfsThatFillsUpRefusesTheWrite) {
   umount2(mount_point.c_str(), MNT_DETACH);
 }
 
-// Runs fn in a child process as user uid (group gid, no other groups);
-// its result is the child's. 77 when the machine does not let us switch.
-int AsUser(uid_t uid, gid_t gid, const std::function<bool()>& fn) {
+// Runs fn in a child process that holds no file, as a new process would;
+// its exit status: 0 when fn returned true, 1 when false, or the status fn
+// ended it with (-1 when it did not exit).
+int InChild(const std::function<bool()>& fn) {
   const pid_t child = fork();
   if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
-        setresuid(uid, uid, uid) != 0) {
-      _exit(77);
-    }
     DropProfileCacheForTesting();
     _exit(fn() ? 0 : 1);
   }
   int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Runs fn in a child process as user uid (group gid, no other groups);
+// its result is the child's. 77 when the machine does not let us switch.
+int AsUser(uid_t uid, gid_t gid, const std::function<bool()>& fn) {
+  return InChild([&] {
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+        setresuid(uid, uid, uid) != 0) {
+      _exit(77);
+    }
+    return fn();
+  });
 }
 
 constexpr uid_t kNobody = 65534;
@@ -411,20 +420,15 @@ TEST_F(Engine, AKillAtEachStepLeavesWhatTheContractSays) {
         scratch::WriteBytes(file, before);
         unlink(second.c_str());
         if (form.hard_link) ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-          DropProfileCacheForTesting();
+        const int status = InChild([&] {
           g_steps_left = step;
           g_cut_the_write = cut;
           const bool written = Put(file, "s", "k", value.c_str());
           g_steps_left = -1;
-          _exit(written ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        completed = WEXITSTATUS(status) == 0;
-        if (!completed) ASSERT_EQ(WEXITSTATUS(status), 9) << "step " << step;
+          return written;
+        });
+        completed = status == 0;
+        if (!completed) ASSERT_EQ(status, 9) << "step " << step;
         DropProfileCacheForTesting();
         const std::string after = scratch::ReadBytes(file);
         const std::string read = Get(file, "s", "k");
@@ -476,9 +480,7 @@ TEST_F(Engine, AKillDuringADeferredPublicationLeavesAPrefixOfItsWrites) {
       scratch::WriteBytes(file, before);
       unlink(second.c_str());
       if (hard_link) ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
-      const pid_t child = fork();
-      if (child == 0) {
-        DropProfileCacheForTesting();
+      const int status = InChild([&] {
         // A first write goes out at once; the run after it waits for one
         // publication.
         bool written = Put(file, "s", "first", "published at once");
@@ -489,13 +491,10 @@ TEST_F(Engine, AKillDuringADeferredPublicationLeavesAPrefixOfItsWrites) {
         g_steps_left = step;
         PublishPendingForTesting();
         g_steps_left = -1;
-        _exit(written ? 0 : 1);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      completed = WEXITSTATUS(status) == 0;
-      if (!completed) ASSERT_EQ(WEXITSTATUS(status), 9) << "step " << step;
+        return written;
+      });
+      completed = status == 0;
+      if (!completed) ASSERT_EQ(status, 9) << "step " << step;
       DropProfileCacheForTesting();
       // How many of the run's writes the file holds: they must be the first.
       size_t held = 0;
