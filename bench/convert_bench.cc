@@ -111,6 +111,18 @@ void BM_ConvertRerun(benchmark::State& state) {
       benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The file at path, read the plain way a floor would; false when it cannot
+// be opened.
+bool ReadWhole(const char* path, std::string* bytes) {
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) return false;
+  char chunk[1 << 16];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes->append(chunk, got);
+  close(fd);
+  return true;
+}
+
 // The floor: the least that any program of the conversion's contract could
 // take. It reads the source once, finds the section User's keys in one pass
 // into a hash map, and writes each value with one pwrite(2) at the target's
@@ -118,14 +130,7 @@ void BM_ConvertRerun(benchmark::State& state) {
 // settings files beyond what this source needs, no safety against kills.
 WrittenCount FloorConvert(const char* source_path, const char* target_path) {
   std::string bytes;
-  {
-    const int fd = open(source_path, O_RDONLY);
-    if (fd < 0) return 0;
-    char chunk[1 << 16];
-    ssize_t got;
-    while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, got);
-    close(fd);
-  }
+  if (!ReadWhole(source_path, &bytes)) return 0;
   std::unordered_map<std::string_view, std::string_view> user;
   bool in_user = false;
   for (size_t line = 0; line < bytes.size();) {
@@ -197,12 +202,7 @@ PlainWrites TargetLines(uint32_t count) {
 void PlainWritesConvert(const char* source_path, const PlainWrites& plain,
                         const char* target_path) {
   std::string bytes;
-  const int fd = open(source_path, O_RDONLY);
-  if (fd < 0) return;
-  char chunk[1 << 16];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, got);
-  close(fd);
+  if (!ReadWhole(source_path, &bytes)) return;
   benchmark::DoNotOptimize(bytes.data());
   const int target = open(target_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (target < 0) return;
