@@ -42,6 +42,35 @@ uint32_t Lookup(const NameIndex& index, uint32_t hash, Equal equal) {
   }
 }
 
+// Files id under hash unless an id filed under it already passes equal:
+// that one then, and nothing filed; else kNone. One walk where Lookup and
+// Insert would take two.
+template <typename Equal>
+uint32_t FindOrInsert(NameIndex& index, uint32_t hash, uint32_t id,
+                      Equal equal) {
+  Reserve(index, index.count + 1);
+  const size_t mask = index.slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = index.slots[i];
+    if (slot == 0) {
+      index.slots[i] = (static_cast<uint64_t>(hash) << 32) | (id + 1u);
+      ++index.count;
+      return kNone;
+    }
+    if (static_cast<uint32_t>(slot >> 32) == hash) {
+      const uint32_t filed = static_cast<uint32_t>(slot) - 1;
+      if (equal(filed)) return filed;
+    }
+  }
+}
+
+// Asks for the memory that a Lookup or FindOrInsert of hash reads first,
+// so that it is there by the time one is made. The index must have room
+// (Reserve).
+inline void Prefetch(const NameIndex& index, uint32_t hash) {
+  __builtin_prefetch(index.slots.data() + (hash & (index.slots.size() - 1)));
+}
+
 }  // namespace name_index
 
 #endif  // QUILLMOOR_PLATFORM_NAME_INDEX_H_

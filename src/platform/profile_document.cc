@@ -190,6 +190,28 @@ struct Characters {
   }
 };
 
+// How many of t[0, n) are c.
+template <typename Unit>
+size_t Count(const Unit* t, size_t n, Unit c) {
+  size_t count = 0;
+  size_t i = 0;
+  if constexpr (sizeof(Unit) == 1) {
+    // Eight bytes at a time: a byte of the word is zero exactly where c is.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t pattern = 0x0101010101010101ull * Code(c);
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      memcpy(&word, t + i, 8);
+      word ^= pattern;
+      const uint64_t zero = ~(((word & kLow7) + kLow7) | word | kLow7);
+      // One bit at the top of each such byte: their sum in the top byte.
+      count += static_cast<size_t>(((zero >> 7) * 0x0101010101010101ull) >> 56);
+    }
+  }
+  for (; i < n; ++i) count += t[i] == c;
+  return count;
+}
+
 template <typename Unit>
 View<Unit> Trimmed(const Characters<Unit>& chars, View<Unit> text) {
   const auto range = chars.Trim(text.data(), 0, text.size());
@@ -257,11 +279,15 @@ bool ReadsBack(const CodePage& code_page, View<Unit> section, View<Unit> key,
 template <typename Unit>
 Document<Unit>::Document(const CodePage& code_page, Text text)
     : code_page_(&code_page), text_(std::move(text)) {
+  // Names are filed by the characters the page's tables make of them: the
+  // tables are built before the first is filed, so that a name is filed as
+  // it is looked up later.
+  code_page.Ready();
   // Room for every line to be a key, so that a large file is indexed
   // without growing the index on the way.
   size_t lines = 0;
   for (Unit end : {Unit('\n'), Unit('\r')}) {
-    for (Unit u : text_) lines += u == end;
+    lines = Count(text_.data(), text_.size(), end);
     if (lines != 0) break;
   }
   keys_.reserve(lines + 1);
@@ -302,6 +328,7 @@ void Document<Unit>::Parse(size_t from) {
   const Characters<Unit> chars{*code_page_};
   const Unit* t = text_.data();
   const size_t n = text_.size();
+  Waiting waiting{*this};
   for (size_t line = from; line < n;) {
     const size_t end = chars.LineEnd(t, line, n);
     const size_t next = end + LineEndLength(end);
@@ -323,6 +350,7 @@ void Document<Unit>::Parse(size_t from) {
         auto name = chars.Trim(t, i + 1, close);
         name.second = chars.CutAtZero(t, name.first, name.second);
         const View name_view(t + name.first, name.second - name.first);
+        waiting.FileAll();
         if (current_ != kNone) {
           sections_[current_].next_header = static_cast<uint32_t>(begin);
         }
@@ -343,15 +371,55 @@ void Document<Unit>::Parse(size_t from) {
     const KeyLine key{static_cast<uint32_t>(begin),
                       static_cast<uint32_t>(equals),
                       static_cast<uint32_t>(end)};
-    if (FindKeyIn(current_, KeyName(key, t)) != kNone) continue;  // hidden
     Header& section = sections_[current_];
+    const bool indexed = section.key_count + section.added_count > kFewKeys;
+    if (!indexed && FindKeyIn(current_, KeyName(key, t)) != kNone) {
+      continue;  // hidden by a key of its name before it
+    }
     if (section.key_count == 0) {
       section.first_key = static_cast<uint32_t>(keys_.size());
     }
     keys_.push_back(key);
     ++section.key_count;
-    Counted(current_, static_cast<uint32_t>(keys_.size() - 1));
+    const uint32_t id = static_cast<uint32_t>(keys_.size() - 1);
+    if (indexed) {
+      waiting.Add(id, chars.Hash(KeyName(key, t), current_ + 1));
+    } else {
+      Counted(current_, id);
+    }
   }
+  waiting.FileAll();
+}
+
+template <typename Unit>
+void Document<Unit>::Waiting::Add(uint32_t id, uint32_t hash) {
+  name_index::Prefetch(document.key_index_, hash);
+  if (count == kAhead) FileFirst();
+  keys[(first + count++) % kAhead] = {id, hash};
+}
+
+template <typename Unit>
+void Document<Unit>::Waiting::FileAll() {
+  while (count != 0) FileFirst();
+}
+
+template <typename Unit>
+void Document<Unit>::Waiting::FileFirst() {
+  Document& d = document;
+  const Key key = keys[first];
+  first = (first + 1) % kAhead;
+  --count;
+  const uint32_t section = d.current_;
+  const View name = d.KeyName(key.id);
+  const uint32_t before = name_index::FindOrInsert(
+      d.key_index_, key.hash, key.id,
+      [&](uint32_t id) { return d.Holds(section, id) && d.Named(id, name); });
+  if (before == kNone) return;
+  // Hidden by a key of its name before it: out of keys_, and the keys after
+  // it, all still waiting here, one id lower.
+  d.keys_.erase(d.keys_.begin() + key.id);
+  --d.sections_[section].key_count;
+  for (size_t i = 0; i < count; ++i) --keys[(first + i) % kAhead].id;
 }
 
 template <typename Unit>
@@ -395,14 +463,20 @@ uint32_t Document<Unit>::FindSection(View name) const {
 
 template <typename Unit>
 uint32_t Document<Unit>::FindKey(uint32_t section, View name) const {
-  const Characters<Unit> chars{*code_page_};
   const Header& at = sections_[section];
   if (at.key_count + at.added_count > kFewKeys && !(key_hint_ & kAdded)) {
-    // The next few key lines after the last one found, in the same section.
+    // The next few key lines after the last one found, and the few before,
+    // in the same section: values of an entry are asked for in an order of
+    // their own.
     for (uint32_t id = key_hint_ + 1; id < keys_.size() && id <= key_hint_ + 4;
          ++id) {
       if (!Holds(section, id)) break;
-      if (chars.SameName(KeyName(id), name)) return key_hint_ = id;
+      if (Named(id, name)) return key_hint_ = id;
+    }
+    for (uint32_t back = 0; back < 4 && back <= key_hint_; ++back) {
+      const uint32_t id = key_hint_ - back;
+      if (id >= keys_.size() || !Holds(section, id)) break;
+      if (Named(id, name)) return key_hint_ = id;
     }
   }
   const uint32_t found = FindKeyIn(section, name);
@@ -412,14 +486,13 @@ uint32_t Document<Unit>::FindKey(uint32_t section, View name) const {
 
 template <typename Unit>
 uint32_t Document<Unit>::FindKeyIn(uint32_t section, View name) const {
-  const Characters<Unit> chars{*code_page_};
   const Header& at = sections_[section];
   if (at.key_count + at.added_count <= kFewKeys) {
     for (uint32_t id = at.first_key; id < at.first_key + at.key_count; ++id) {
-      if (chars.SameName(KeyName(id), name)) return id;
+      if (Named(id, name)) return id;
     }
     for (uint32_t a = at.added_first; a != kNone; a = side_lines_[a].next) {
-      if (chars.SameName(KeyName(a | kAdded), name)) return a | kAdded;
+      if (Named(a | kAdded, name)) return a | kAdded;
     }
     return kNone;
   }
@@ -430,7 +503,7 @@ template <typename Unit>
 uint32_t Document<Unit>::LookUpKey(uint32_t section, View name) const {
   const Characters<Unit> chars{*code_page_};
   return Lookup(key_index_, chars.Hash(name, section + 1), [&](uint32_t id) {
-    return Holds(section, id) && chars.SameName(KeyName(id), name);
+    return Holds(section, id) && Named(id, name);
   });
 }
 
@@ -462,6 +535,25 @@ typename Document<Unit>::View Document<Unit>::KeyName(uint32_t id) const {
   const Unit* units;
   const KeyLine& key = LineOf(id, &units);
   return KeyName(key, units);
+}
+
+template <typename Unit>
+bool Document<Unit>::Named(uint32_t id, View name) const {
+  const Characters<Unit> chars{*code_page_};
+  const Unit* t;
+  const KeyLine& key = LineOf(id, &t);
+  // Most keys differ from the name in their first character, which is
+  // compared as it stands unless it may begin a pair.
+  if (!name.empty() && key.line < key.equals) {
+    const Unit first = t[key.line];
+    const bool plain =
+        !chars.paired() || (Code(first) < 0x80 && Code(name[0]) < 0x80);
+    if (plain && !IsBlank(first) &&
+        profile_format::Fold(first) != profile_format::Fold(name[0])) {
+      return false;
+    }
+  }
+  return chars.SameName(KeyName(key, t), name);
 }
 
 template <typename Unit>

@@ -156,6 +156,24 @@ class Document {
   // index in side_lines_ with this bit).
   static constexpr uint32_t kAdded = 0x80000000u;
 
+  // Keys of an indexed section wait a few lines in Parse before they are
+  // looked up and filed, so that the index's memory is asked for ahead of
+  // the look-up; all of them are filed before the section ends.
+  struct Waiting {
+    static constexpr size_t kAhead = 16;
+    struct Key {
+      uint32_t id;
+      uint32_t hash;
+    };
+    Document& document;
+    Key keys[kAhead] = {};
+    size_t first = 0;
+    size_t count = 0;
+    void Add(uint32_t id, uint32_t hash);
+    void FileFirst();
+    void FileAll();
+  };
+
   void Parse(size_t from);
   void Reparse();
   uint32_t FindSection(View name) const;
@@ -167,6 +185,8 @@ class Document {
   void Counted(uint32_t section, uint32_t id);
   // A key line by its id, and the units its positions count in.
   const KeyLine& LineOf(uint32_t id, const Unit** units) const;
+  // Whether key `id` is named `name` (trimmed).
+  bool Named(uint32_t id, View name) const;
   View KeyName(uint32_t id) const;
   View KeyName(const KeyLine& key, const Unit* units) const;
   std::pair<size_t, size_t> ValueRange(const KeyLine& key,

@@ -105,8 +105,8 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
                       std::basic_string_view<Unit> section,
                       std::basic_string_view<Unit> key,
                       std::basic_string_view<Unit> value, Edit* edit) {
-  auto planned = std::make_shared<TextEdit<Unit>>();
-  TextEdit<Unit>& text_edit = *planned;
+  // Planned on the stack: a value already there costs no allocation.
+  TextEdit<Unit> text_edit;
   if (!document.Plan(section, key, value, &text_edit)) {
     return Image::Plan::kHolds;
   }
@@ -132,7 +132,7 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
   bytes.no_cut_end = text_edit.value_end * kUnit;
   bytes.pad_at = text_edit.blanks_at * kUnit;
   bytes.pad = Bytes(std::basic_string<Unit>(1, Unit(' ')), layout.big_endian);
-  edit->planned = std::move(planned);
+  edit->planned = std::make_shared<TextEdit<Unit>>(std::move(text_edit));
   return Image::Plan::kChange;
 }
 
@@ -315,21 +315,31 @@ Image::Plan Image::Prepare(std::string_view section_text,
   const std::string_view key = GivenName(*code_page_, key_text, &key_storage);
   const std::string_view value = Given(*code_page_, value_text, &value_storage);
   *edit = Edit();
-  if (!ReadsBack(*code_page_, section, key, value)) return Plan::kRefused;
+  Plan plan = Plan::kRefused;
   switch (encoding_) {
     case Encoding::kAnsi:
-      return PrepareIn(*narrow_, Layout{0, false, true}, section, key, value,
+      plan = PrepareIn(*narrow_, Layout{0, false, true}, section, key, value,
                        edit);
+      break;
     case Encoding::kUtf8:
-      return PrepareConverted(*narrow_, *code_page_,
+      plan = PrepareConverted(*narrow_, *code_page_,
                               Layout{mark_.size(), false, false}, section, key,
                               value, edit);
+      break;
     case Encoding::kUtf16:
-      return PrepareConverted(*wide_, *code_page_,
+      plan = PrepareConverted(*wide_, *code_page_,
                               Layout{mark_.size(), big_endian_, false}, section,
                               key, value, edit);
+      break;
   }
-  return Plan::kRefused;
+  // Asked only of a change: a key found holding the value already reads it
+  // back (no name or value in a file holds a line break, no name an "=",
+  // and a line that would read as a header holds no key).
+  if (plan == Plan::kChange && !ReadsBack(*code_page_, section, key, value)) {
+    *edit = Edit();
+    return Plan::kRefused;
+  }
+  return plan;
 }
 
 void Image::Apply(const Edit& edit, size_t blanks) {

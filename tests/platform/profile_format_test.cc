@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -163,6 +164,86 @@ TEST(ProfileFormat, ASectionOfManyKeysReadsAsOneOfFew) {
   }
   EXPECT_EQ(Read(read, "s", "k99"), "<none>");
   EXPECT_EQ(Read(read, "t", "k1"), "t");
+}
+
+// In a section of many keys a key is filed in the index some lines after it
+// is read, and hidden there when a key of its name came before: the first
+// of each name counts however far apart the two stand, and every key reads
+// the same whichever order they are asked for in.
+TEST(ProfileFormat, TheFirstOfDuplicateKeysCountsInALargeSection) {
+  const struct {
+    const char* rule;
+    UINT code_page;
+    std::vector<std::string> lines;  // after "[big]", the first keys k0..k9
+    std::vector<std::pair<std::string, std::string>> reads;
+  } kCases[] = {
+      {"a key filed before the index, again after it",
+       1252,
+       {"k2=dup"},
+       {{"k2", "2"}}},
+      {"the next line",
+       1252,
+       {"k10=10", "K10=dup", "k11=11"},
+       {{"k10", "10"}, {"k11", "11"}}},
+      {"a key without = hides a later one",
+       1252,
+       {"k12", "k12=hidden", "k13=13"},
+       {{"k12", "<none>"}, {"k13", "13"}}},
+      {"farther apart than the keys that wait to be filed",
+       1252,
+       {"k10=10", "m0=0",   "m1=1",   "m2=2",    "m3=3",   "m4=4",
+        "m5=5",   "m6=6",   "m7=7",   "m8=8",    "m9=9",   "m10=10",
+        "m11=11", "m12=12", "m13=13", "m14=14",  "m15=15", "m16=16",
+        "m17=17", "m18=18", "M3=dup", "K10=dup", "m19=19"},
+       {{"k10", "10"}, {"m3", "3"}, {"m18", "18"}, {"m19", "19"}}},
+      {"several in a row, each hiding the next",
+       1252,
+       {"k10=10", "k10=a", "k10=b", "k10=c", "k11=11"},
+       {{"k10", "10"}, {"k11", "11"}}},
+      {"blanks before a key",
+       1252,
+       {"  k10 = 10", "k10=dup", "\tk11=11"},
+       {{"k10", "10"}, {"K11", "11"}}},
+      {"double-byte names",
+       932,
+       {"\x82\xA0x=first", "k10=10", "\x82\xA0X=second", "\x83\x5D=3",
+        "\x83\x5D=dup"},
+       {{"\x82\xA0x", "first"}, {"\x83\x5D", "3"}, {"k10", "10"}}},
+  };
+  std::mt19937 random(7);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    std::string file = "[big]\r\n";
+    for (int i = 0; i < 10; ++i) {
+      file += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    }
+    for (const std::string& line : c.lines) file += line + "\r\n";
+    file += "[after]\r\nk0=after\r\n";
+    const Image image(CodePage::Of(c.code_page), file);
+    auto reads = c.reads;
+    for (int i = 0; i < 10; ++i) {
+      if (i != 2) reads.push_back({"k" + std::to_string(i), std::to_string(i)});
+    }
+    reads.push_back({"absent", "<none>"});
+    for (int order = 0; order < 4; ++order) {
+      if (order == 1) std::reverse(reads.begin(), reads.end());
+      if (order > 1) std::shuffle(reads.begin(), reads.end(), random);
+      for (const auto& [key, value] : reads) {
+        EXPECT_EQ(Read(image, "big", key.c_str()), value) << key;
+      }
+      EXPECT_EQ(Read(image, "after", "k0"), "after");
+    }
+    // A write of a duplicate's name changes the first of them.
+    Image written(CodePage::Of(c.code_page), file);
+    const std::string& key = c.reads.front().first;
+    Edit edit;
+    ASSERT_EQ(written.Prepare("big", key, "new", &edit), Image::Plan::kChange);
+    written.Apply(edit, 0);
+    EXPECT_EQ(Read(written, "big", key.c_str()), "new");
+    EXPECT_EQ(Read(Image(CodePage::Of(c.code_page), written.Bytes()), "big",
+                   key.c_str()),
+              "new");
+  }
 }
 
 TEST(ProfileFormat, ManyAppendsReadAsTheFileReadAfresh) {
