@@ -60,13 +60,16 @@ char* ProfileSection::ReadString(const char* key, const char* default_text,
 bool ProfileSection::WriteString(const char* key, const char* value) const {
   // The system always gives a value; a null one would delete the key.
   const size_t length = value != nullptr ? strlen(value) : 0;
-  FixedText<kLongestQuotedValue + 3> quoted;  // quotes and the zero byte
   if (value != nullptr && !ReadsBackAsItself(value, length)) {
     if (length > kLongestQuotedValue) return false;
+    // Made only here: the buffer is cleared whole, and most values need none.
+    FixedText<kLongestQuotedValue + 3> quoted;  // quotes and the zero byte
     CopyText(quoted, "\"");
     AppendText(quoted, value);
     AppendText(quoted, "\"");
-    value = quoted.c_str();
+    return WritePrivateProfileStringA(section_name_.c_str(), key,
+                                      quoted.c_str(),
+                                      file_name_.c_str()) != FALSE;
   }
   return WritePrivateProfileStringA(section_name_.c_str(), key, value,
                                     file_name_.c_str()) != FALSE;
