@@ -186,14 +186,14 @@ bool Holdable(const struct stat& st) {
 }
 
 // The image of the open file fd, read now; the file's stat in *st.
-std::unique_ptr<profile_format::Image> ReadImage(int fd, bool for_writing,
-                                                 struct stat* st) {
+std::unique_ptr<profile_format::Image> ReadImage(int fd, struct stat* st) {
   // A file that is written grows at its end, mostly: room reserved for that
-  // (its pages are not touched until used) spares copying it as it grows.
+  // (its pages are not touched until used) spares copying it as it grows,
+  // and holding its old and new copy at once. A file read for reading gets
+  // it too: a write reads first whether its value is there.
   std::string bytes;
   if (fstat(fd, st) != 0 || !Holdable(*st)) return nullptr;
-  const size_t room =
-      for_writing ? std::max<size_t>(st->st_size, kGrowthRoom) : 0;
+  const size_t room = std::max<size_t>(st->st_size, kGrowthRoom);
   if (!ReadSteady(fd, room, st, &bytes) || !Holdable(*st)) return nullptr;
   return std::unique_ptr<profile_format::Image>(
       new profile_format::Image(CodePage::Of(GetACP()), std::move(bytes)));
@@ -227,7 +227,7 @@ HeldFile* ReadAfresh(int fd, bool for_writing) {
   held->file.fd = fd;
   closed.fd = -1;
   struct stat st;
-  held->image = ReadImage(fd, for_writing, &st);
+  held->image = ReadImage(fd, &st);
   if (held->image == nullptr) return nullptr;
   if (!for_writing) {
     close(fd);
@@ -467,8 +467,7 @@ bool Rebuild(HeldFile& held, size_t count) {
     }
   }
   struct stat read;
-  std::unique_ptr<profile_format::Image> image =
-      ReadImage(held.file.fd, /*for_writing=*/true, &read);
+  std::unique_ptr<profile_format::Image> image = ReadImage(held.file.fd, &read);
   if (image == nullptr) return false;
   held.file.size = read.st_size;
   Learn(held, read);
