@@ -99,7 +99,8 @@ DWORD ReadValue(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
   return CopyDefault(default_text, unquoted, out, capacity);
 }
 
-bool CreateWith(const char* path, LPCSTR section, LPCSTR key, LPCSTR value) {
+bool CreateWith(const char* path, std::string_view section,
+                std::string_view key, std::string_view value) {
   const Image empty(CodePage::Current(), std::string());
   profile_format::Edit edit;
   if (empty.Prepare(section, key, value, &edit) != Image::Plan::kChange) {
@@ -114,7 +115,8 @@ bool CreateWith(const char* path, LPCSTR section, LPCSTR key, LPCSTR value) {
   return true;
 }
 
-bool WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path) {
+bool WriteValue(std::string_view section, std::string_view key,
+                std::string_view value, LPCSTR path) {
   // A write that finds the value there already changes nothing: it trusts
   // the file as a read does, without the lock.
   const HeldFile* reading = profile_cache::HoldForReading(path);

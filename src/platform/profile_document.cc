@@ -190,6 +190,28 @@ struct Characters {
   }
 };
 
+// Whether text holds a CR or LF.
+template <typename Unit>
+bool HasLineEnd(View<Unit> text) {
+  size_t i = 0;
+  if constexpr (sizeof(Unit) == 1) {
+    // Eight bytes at a time: a word holds a zero byte where one was.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kTops = 0x8080808080808080ull;
+    for (; i + 8 <= text.size(); i += 8) {
+      uint64_t word;
+      memcpy(&word, text.data() + i, 8);
+      const uint64_t cr = word ^ (kOnes * '\r');
+      const uint64_t lf = word ^ (kOnes * '\n');
+      if ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kTops) return true;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (IsLineEnd(text[i])) return true;
+  }
+  return false;
+}
+
 // How many of t[0, n) are c.
 template <typename Unit>
 size_t Count(const Unit* t, size_t n, Unit c) {
@@ -257,9 +279,7 @@ bool ReadsBack(const CodePage& code_page, View<Unit> section, View<Unit> key,
                View<Unit> value) {
   const Characters<Unit> chars{code_page};
   for (View<Unit> text : {section, key, value}) {
-    for (Unit u : text) {
-      if (IsLineEnd(u)) return false;
-    }
+    if (HasLineEnd(text)) return false;
   }
   const View<Unit> name = Trimmed(chars, key);
   if (chars.Find(name.data(), 0, name.size(), Unit('=')) < name.size()) {
@@ -354,13 +374,17 @@ void Document<Unit>::Parse(size_t from) {
         if (current_ != kNone) {
           sections_[current_].next_header = static_cast<uint32_t>(begin);
         }
-        current_ = kNone;  // a later section of a name seen: never read
-        if (FindSection(name_view) == kNone) {
-          current_ = static_cast<uint32_t>(sections_.size());
-          sections_.push_back(Header{static_cast<uint32_t>(name.first),
-                                     static_cast<uint32_t>(name.second), kNone,
-                                     kNone, 0, 0, kNone, kNone, 0});
-          Insert(section_index_, chars.Hash(name_view, 0), current_);
+        // A later section of a name seen is never read.
+        current_ = static_cast<uint32_t>(sections_.size());
+        sections_.push_back(Header{static_cast<uint32_t>(name.first),
+                                   static_cast<uint32_t>(name.second), kNone,
+                                   kNone, 0, 0, kNone, kNone, 0});
+        const uint32_t seen = name_index::FindOrInsert(
+            section_index_, chars.Hash(name_view, 0), current_,
+            [&](uint32_t id) { return SectionNamed(id, name_view); });
+        if (seen != kNone) {
+          sections_.pop_back();
+          current_ = kNone;
         }
         continue;
       }
@@ -443,13 +467,17 @@ void Document<Unit>::Counted(uint32_t section, uint32_t id) {
 }
 
 template <typename Unit>
+bool Document<Unit>::SectionNamed(uint32_t id, View name) const {
+  const Characters<Unit> chars{*code_page_};
+  const Header& s = sections_[id];
+  return chars.SameName(
+      View(text_.data() + s.name_begin, s.name_end - s.name_begin), name);
+}
+
+template <typename Unit>
 uint32_t Document<Unit>::FindSection(View name) const {
   const Characters<Unit> chars{*code_page_};
-  const auto named = [&](uint32_t id) {
-    const Header& s = sections_[id];
-    return chars.SameName(
-        View(text_.data() + s.name_begin, s.name_end - s.name_begin), name);
-  };
+  const auto named = [&](uint32_t id) { return SectionNamed(id, name); };
   // Writes go to one section a few times, then to the next.
   if (section_hint_ < sections_.size() && named(section_hint_)) {
     return section_hint_;

@@ -176,6 +176,7 @@ class Document {
 
   void Parse(size_t from);
   void Reparse();
+  bool SectionNamed(uint32_t id, View name) const;
   uint32_t FindSection(View name) const;
   uint32_t FindKey(uint32_t section, View name) const;  // with the hint
   uint32_t FindKeyIn(uint32_t section, View name) const;

@@ -100,13 +100,20 @@ std::basic_string<Unit> Units(std::string_view bytes, bool big_endian,
   return units;
 }
 
+// The document's own edit in an Edit, in its units.
+TextEdit<char>& Planned(Edit& edit, char) { return edit.narrow; }
+TextEdit<char16_t>& Planned(Edit& edit, char16_t) { return edit.wide; }
+const TextEdit<char>& Planned(const Edit& edit, char) { return edit.narrow; }
+const TextEdit<char16_t>& Planned(const Edit& edit, char16_t) {
+  return edit.wide;
+}
+
 template <typename Unit>
 Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
                       std::basic_string_view<Unit> section,
                       std::basic_string_view<Unit> key,
                       std::basic_string_view<Unit> value, Edit* edit) {
-  // Planned on the stack: a value already there costs no allocation.
-  TextEdit<Unit> text_edit;
+  TextEdit<Unit>& text_edit = Planned(*edit, Unit());
   if (!document.Plan(section, key, value, &text_edit)) {
     return Image::Plan::kHolds;
   }
@@ -132,7 +139,6 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
   bytes.no_cut_end = text_edit.value_end * kUnit;
   bytes.pad_at = text_edit.blanks_at * kUnit;
   bytes.pad = Bytes(std::basic_string<Unit>(1, Unit(' ')), layout.big_endian);
-  edit->planned = std::make_shared<TextEdit<Unit>>(std::move(text_edit));
   return Image::Plan::kChange;
 }
 
@@ -140,7 +146,7 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
 // needs memory is had before the document changes.
 template <typename Unit>
 void ApplyIn(Document<Unit>& document, const Edit& edit, size_t blanks) {
-  const auto& planned = *static_cast<const TextEdit<Unit>*>(edit.planned.get());
+  const TextEdit<Unit>& planned = Planned(edit, Unit());
   if (blanks == 0) {
     document.Reserve(planned);
     document.Apply(planned);

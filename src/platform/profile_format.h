@@ -62,12 +62,10 @@
 #include <string_view>
 
 #include "platform/byte_patch.h"
+#include "platform/profile_document.h"
 #include "platform/text_encoding.h"
 
 namespace profile_format {
-
-template <typename Unit>
-class Document;
 
 enum class Encoding { kAnsi, kUtf8, kUtf16 };
 
@@ -83,9 +81,11 @@ struct Edit {
   // (offset) and by how much it grows (inserted less removed), not the
   // bytes in their place.
   bool in_middle = false;
-  // The document's own edit, in its units, with its note of the line it
-  // sets: Apply takes it as planned, decoding no bytes.
-  std::shared_ptr<const void> planned;
+  // The document's own edit, in its units (bytes for ANSI and UTF-8 text,
+  // char16_t for UTF-16), with its note of the line it sets: Apply takes it
+  // as planned, decoding no bytes.
+  TextEdit<char> narrow;
+  TextEdit<char16_t> wide;
 };
 
 // The default text as the platform reads it: taken as a name or value is
