@@ -1,13 +1,27 @@
 #include "text/fixed_text.h"
 
+#include <string.h>
+
 void CopyText(char* destination, size_t capacity, const char* source) {
   CopyTextN(destination, capacity, source, capacity);
 }
 
+namespace {
+
+// How many bytes of text come before its zero byte, at most `most`. memchr
+// reads no further than the byte it finds.
+size_t LengthWithin(const char* text, size_t most) {
+  const void* zero = memchr(text, '\0', most);
+  return zero != nullptr
+             ? static_cast<size_t>(static_cast<const char*>(zero) - text)
+             : most;
+}
+
+}  // namespace
+
 void AppendText(char* destination, size_t capacity, const char* source) {
   if (destination == nullptr) return;
-  size_t end = 0;
-  while (end < capacity && destination[end] != '\0') ++end;
+  const size_t end = LengthWithin(destination, capacity);
   if (end == capacity) return;  // no zero byte: not a text we may extend
   CopyTextN(destination + end, capacity - end, source, capacity - end);
 }
@@ -17,11 +31,8 @@ void CopyTextN(char* destination, size_t capacity, const char* source,
   if (destination == nullptr || capacity == 0) return;
   size_t room = capacity - 1;
   if (limit < room) room = limit;
-  size_t length = 0;
-  if (source != nullptr) {
-    while (length < room && source[length] != '\0') ++length;
-  }
-  for (size_t i = 0; i < length; ++i) destination[i] = source[i];
+  const size_t length = source != nullptr ? LengthWithin(source, room) : 0;
+  if (length != 0) memmove(destination, source, length);
   destination[length] = '\0';
 }
 
