@@ -7,8 +7,9 @@ namespace {
 void Place(NameIndex& index, uint32_t hash, uint32_t id) {
   const size_t mask = index.slots.size() - 1;
   size_t i = hash & mask;
-  while (index.slots[i] != 0) i = (i + 1) & mask;
+  while (index.tags[i] != 0) i = (i + 1) & mask;
   index.slots[i] = (static_cast<uint64_t>(hash) << 32) | (id + 1u);
+  index.tags[i] = TagOf(hash);
 }
 
 }  // namespace
@@ -18,7 +19,9 @@ void Reserve(NameIndex& index, size_t count) {
   while (size * 3 < count * 4) size *= 2;
   if (size <= index.slots.size()) return;
   std::vector<uint64_t> old(size, 0);
+  std::vector<uint8_t> tags(size, 0);
   old.swap(index.slots);
+  tags.swap(index.tags);
   for (uint64_t slot : old) {
     if (slot != 0) {
       Place(index, static_cast<uint32_t>(slot >> 32),
@@ -35,6 +38,7 @@ void Insert(NameIndex& index, uint32_t hash, uint32_t id) {
 
 void Clear(NameIndex& index) {
   index.slots.assign(index.slots.size(), 0);
+  index.tags.assign(index.tags.size(), 0);
   index.count = 0;
 }
 

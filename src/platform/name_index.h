@@ -1,7 +1,9 @@
 // An index of names by their hash, for the settings document: open
-// addressing over (hash << 32 | id + 1), where 0 marks a free slot. It
-// holds ids only; whether the name of an id is the one asked for is the
-// caller's to say, so that names are never copied.
+// addressing over (hash << 32 | id + 1), where 0 marks a free slot, with a
+// byte of each slot's hash beside it (0: free), so that a walk for a name
+// that is not there reads the small array of tags alone. It holds ids
+// only; whether the name of an id is the one asked for is the caller's to
+// say, so that names are never copied.
 #ifndef QUILLMOOR_PLATFORM_NAME_INDEX_H_
 #define QUILLMOOR_PLATFORM_NAME_INDEX_H_
 
@@ -16,8 +18,14 @@ constexpr uint32_t kNone = UINT32_MAX;
 
 struct NameIndex {
   std::vector<uint64_t> slots;
+  std::vector<uint8_t> tags;  // one per slot
   size_t count = 0;
 };
+
+// The tag of a hash: bits the slot's place does not come from, never 0.
+inline uint8_t TagOf(uint32_t hash) {
+  return static_cast<uint8_t>(hash >> 25 | 0x80);
+}
 
 // Room for `count` names at most three quarters full, so that as many
 // inserts need no growth.
@@ -32,9 +40,12 @@ template <typename Equal>
 uint32_t Lookup(const NameIndex& index, uint32_t hash, Equal equal) {
   if (index.slots.empty()) return kNone;
   const size_t mask = index.slots.size() - 1;
+  const uint8_t tag = TagOf(hash);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint8_t at = index.tags[i];
+    if (at == 0) return kNone;
+    if (at != tag) continue;
     const uint64_t slot = index.slots[i];
-    if (slot == 0) return kNone;
     if (static_cast<uint32_t>(slot >> 32) == hash) {
       const uint32_t id = static_cast<uint32_t>(slot) - 1;
       if (equal(id)) return id;
@@ -50,13 +61,17 @@ uint32_t FindOrInsert(NameIndex& index, uint32_t hash, uint32_t id,
                       Equal equal) {
   Reserve(index, index.count + 1);
   const size_t mask = index.slots.size() - 1;
+  const uint8_t tag = TagOf(hash);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const uint64_t slot = index.slots[i];
-    if (slot == 0) {
+    const uint8_t at = index.tags[i];
+    if (at == 0) {
       index.slots[i] = (static_cast<uint64_t>(hash) << 32) | (id + 1u);
+      index.tags[i] = tag;
       ++index.count;
       return kNone;
     }
+    if (at != tag) continue;
+    const uint64_t slot = index.slots[i];
     if (static_cast<uint32_t>(slot >> 32) == hash) {
       const uint32_t filed = static_cast<uint32_t>(slot) - 1;
       if (equal(filed)) return filed;
@@ -68,7 +83,9 @@ uint32_t FindOrInsert(NameIndex& index, uint32_t hash, uint32_t id,
 // so that it is there by the time one is made. The index must have room
 // (Reserve).
 inline void Prefetch(const NameIndex& index, uint32_t hash) {
-  __builtin_prefetch(index.slots.data() + (hash & (index.slots.size() - 1)));
+  const size_t at = hash & (index.slots.size() - 1);
+  __builtin_prefetch(index.tags.data() + at);
+  __builtin_prefetch(index.slots.data() + at);
 }
 
 }  // namespace name_index

@@ -43,6 +43,25 @@ TEST(NameIndex, FindsEachNameThroughCollisionsAndGrowth) {
     EXPECT_EQ(name_index::Lookup(index, c.hash(c.names),
                                  [](uint32_t) { return false; }),
               kNone);
+    // Filed again through FindOrInsert, a name already there is found and
+    // not filed twice; a new one is filed once.
+    for (uint32_t id = 0; id < c.names; ++id) {
+      const std::string wanted = names[id];
+      ASSERT_EQ(
+          name_index::FindOrInsert(
+              index, c.hash(id), c.names + id,
+              [&](uint32_t i) { return i < c.names && names[i] == wanted; }),
+          id);
+    }
+    EXPECT_EQ(index.count, c.names);
+    const uint32_t added = c.names + 1;  // a name none of the others has
+    EXPECT_EQ(name_index::FindOrInsert(index, c.hash(added), added,
+                                       [](uint32_t) { return false; }),
+              kNone);
+    EXPECT_EQ(index.count, c.names + 1);
+    EXPECT_EQ(name_index::Lookup(index, c.hash(added),
+                                 [&](uint32_t i) { return i == added; }),
+              added);
     const size_t room = index.slots.size();
     name_index::Clear(index);
     EXPECT_EQ(index.count, 0u);
