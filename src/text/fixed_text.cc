@@ -6,23 +6,12 @@ void CopyText(char* destination, size_t capacity, const char* source) {
   CopyTextN(destination, capacity, source, capacity);
 }
 
-namespace {
-
-// How many bytes of text come before its zero byte, at most `most`. memchr
-// reads no further than the byte it finds.
-size_t LengthWithin(const char* text, size_t most) {
-  const void* zero = memchr(text, '\0', most);
-  return zero != nullptr
-             ? static_cast<size_t>(static_cast<const char*>(zero) - text)
-             : most;
-}
-
-}  // namespace
-
 void AppendText(char* destination, size_t capacity, const char* source) {
   if (destination == nullptr) return;
-  const size_t end = LengthWithin(destination, capacity);
-  if (end == capacity) return;  // no zero byte: not a text we may extend
+  const void* zero = memchr(destination, '\0', capacity);
+  if (zero == nullptr) return;  // no zero byte: not a text we may extend
+  const size_t end =
+      static_cast<size_t>(static_cast<const char*>(zero) - destination);
   CopyTextN(destination + end, capacity - end, source, capacity - end);
 }
 
@@ -31,7 +20,12 @@ void CopyTextN(char* destination, size_t capacity, const char* source,
   if (destination == nullptr || capacity == 0) return;
   size_t room = capacity - 1;
   if (limit < room) room = limit;
-  const size_t length = source != nullptr ? LengthWithin(source, room) : 0;
+  // The source may be shorter than the room: it is read up to its zero
+  // byte only.
+  size_t length = 0;
+  if (source != nullptr) {
+    while (length < room && source[length] != '\0') ++length;
+  }
   if (length != 0) memmove(destination, source, length);
   destination[length] = '\0';
 }
