@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_lock.h"
@@ -243,8 +244,11 @@ HeldFile* ReadAfresh(int fd, bool for_writing) {
 
 HeldFile* ByPath(const char* path) {
   const UINT code_page = GetACP();
+  const std::string_view wanted = path;  // measured once, not per file held
   for (auto& held : Held()) {
-    if (held->path == path && held->code_page == code_page) return held.get();
+    if (held->path == wanted && held->code_page == code_page) {
+      return held.get();
+    }
   }
   return nullptr;
 }
