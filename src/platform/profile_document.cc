@@ -190,20 +190,23 @@ struct Characters {
   }
 };
 
+// Eight bytes at a time: the top bit of each byte of word that is c, and
+// no other bit.
+uint64_t BytesThatAre(uint64_t word, unsigned char c) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  word ^= 0x0101010101010101ull * c;
+  return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
 // Whether text holds a CR or LF.
 template <typename Unit>
 bool HasLineEnd(View<Unit> text) {
   size_t i = 0;
   if constexpr (sizeof(Unit) == 1) {
-    // Eight bytes at a time: a word holds a zero byte where one was.
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kTops = 0x8080808080808080ull;
     for (; i + 8 <= text.size(); i += 8) {
       uint64_t word;
       memcpy(&word, text.data() + i, 8);
-      const uint64_t cr = word ^ (kOnes * '\r');
-      const uint64_t lf = word ^ (kOnes * '\n');
-      if ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kTops) return true;
+      if (BytesThatAre(word, '\r') | BytesThatAre(word, '\n')) return true;
     }
   }
   for (; i < text.size(); ++i) {
@@ -218,16 +221,12 @@ size_t Count(const Unit* t, size_t n, Unit c) {
   size_t count = 0;
   size_t i = 0;
   if constexpr (sizeof(Unit) == 1) {
-    // Eight bytes at a time: a byte of the word is zero exactly where c is.
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    const uint64_t pattern = 0x0101010101010101ull * Code(c);
     for (; i + 8 <= n; i += 8) {
       uint64_t word;
       memcpy(&word, t + i, 8);
-      word ^= pattern;
-      const uint64_t zero = ~(((word & kLow7) + kLow7) | word | kLow7);
       // One bit at the top of each such byte: their sum in the top byte.
-      count += static_cast<size_t>(((zero >> 7) * 0x0101010101010101ull) >> 56);
+      const uint64_t flags = BytesThatAre(word, Code(c)) >> 7;
+      count += static_cast<size_t>((flags * 0x0101010101010101ull) >> 56);
     }
   }
   for (; i < n; ++i) count += t[i] == c;
