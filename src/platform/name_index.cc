@@ -4,12 +4,12 @@
 namespace name_index {
 namespace {
 
+// Files id under hash, counted, with no look at the names filed.
 void Place(NameIndex& index, uint32_t hash, uint32_t id) {
-  const size_t mask = index.slots.size() - 1;
-  size_t i = hash & mask;
-  while (index.tags[i] != 0) i = (i + 1) & mask;
-  index.slots[i] = (static_cast<uint64_t>(hash) << 32) | (id + 1u);
-  index.tags[i] = TagOf(hash);
+  size_t at;
+  Walk(
+      index, hash, [](uint32_t) { return false; }, &at);
+  Fill(index, at, hash, id);
 }
 
 }  // namespace
@@ -22,6 +22,7 @@ void Reserve(NameIndex& index, size_t count) {
   std::vector<uint8_t> tags(size, 0);
   old.swap(index.slots);
   tags.swap(index.tags);
+  index.count = 0;  // counted again as each is placed
   for (uint64_t slot : old) {
     if (slot != 0) {
       Place(index, static_cast<uint32_t>(slot >> 32),
@@ -33,7 +34,6 @@ void Reserve(NameIndex& index, size_t count) {
 void Insert(NameIndex& index, uint32_t hash, uint32_t id) {
   Reserve(index, index.count + 1);
   Place(index, hash, id);
-  ++index.count;
 }
 
 void Clear(NameIndex& index) {

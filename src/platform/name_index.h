@@ -35,22 +35,44 @@ void Insert(NameIndex& index, uint32_t hash, uint32_t id);
 // Empties the index, keeping its room.
 void Clear(NameIndex& index);
 
+// Walks the slots of hash from its place: the first id filed under it for
+// which equal(id) holds (*at is its slot), or kNone with *at the free slot
+// where the walk ended. The index must have room (Reserve).
+template <typename Equal>
+uint32_t Walk(const NameIndex& index, uint32_t hash, Equal equal, size_t* at) {
+  const size_t mask = index.slots.size() - 1;
+  const uint8_t tag = TagOf(hash);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint8_t seen = index.tags[i];
+    if (seen == 0) {
+      *at = i;
+      return kNone;
+    }
+    if (seen != tag) continue;
+    const uint64_t slot = index.slots[i];
+    if (static_cast<uint32_t>(slot >> 32) == hash) {
+      const uint32_t id = static_cast<uint32_t>(slot) - 1;
+      if (equal(id)) {
+        *at = i;
+        return id;
+      }
+    }
+  }
+}
+
+// Files id under hash in the free slot `at` that a Walk ended at.
+inline void Fill(NameIndex& index, size_t at, uint32_t hash, uint32_t id) {
+  index.slots[at] = (static_cast<uint64_t>(hash) << 32) | (id + 1u);
+  index.tags[at] = TagOf(hash);
+  ++index.count;
+}
+
 // The first id filed under hash for which equal(id) holds, or kNone.
 template <typename Equal>
 uint32_t Lookup(const NameIndex& index, uint32_t hash, Equal equal) {
   if (index.slots.empty()) return kNone;
-  const size_t mask = index.slots.size() - 1;
-  const uint8_t tag = TagOf(hash);
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const uint8_t at = index.tags[i];
-    if (at == 0) return kNone;
-    if (at != tag) continue;
-    const uint64_t slot = index.slots[i];
-    if (static_cast<uint32_t>(slot >> 32) == hash) {
-      const uint32_t id = static_cast<uint32_t>(slot) - 1;
-      if (equal(id)) return id;
-    }
-  }
+  size_t at;
+  return Walk(index, hash, equal, &at);
 }
 
 // Files id under hash unless an id filed under it already passes equal:
@@ -60,23 +82,10 @@ template <typename Equal>
 uint32_t FindOrInsert(NameIndex& index, uint32_t hash, uint32_t id,
                       Equal equal) {
   Reserve(index, index.count + 1);
-  const size_t mask = index.slots.size() - 1;
-  const uint8_t tag = TagOf(hash);
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const uint8_t at = index.tags[i];
-    if (at == 0) {
-      index.slots[i] = (static_cast<uint64_t>(hash) << 32) | (id + 1u);
-      index.tags[i] = tag;
-      ++index.count;
-      return kNone;
-    }
-    if (at != tag) continue;
-    const uint64_t slot = index.slots[i];
-    if (static_cast<uint32_t>(slot >> 32) == hash) {
-      const uint32_t filed = static_cast<uint32_t>(slot) - 1;
-      if (equal(filed)) return filed;
-    }
-  }
+  size_t at;
+  const uint32_t filed = Walk(index, hash, equal, &at);
+  if (filed == kNone) Fill(index, at, hash, id);
+  return filed;
 }
 
 // Asks for the memory that a Lookup or FindOrInsert of hash reads first,
