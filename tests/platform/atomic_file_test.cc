@@ -396,6 +396,22 @@ extern "C" int __wrap_linkat(int from_dir, const char* from, int to_dir,
 
 namespace {
 
+// A file of three pages at least, whose section s holds k=short at its top.
+std::string PagesWithShortK(size_t page) {
+  std::string bytes = "[s]\r\nk=short\r\n[filler]\r\n";
+  while (bytes.size() < 3 * page) bytes += "line=of the file's own\r\n";
+  return bytes;
+}
+
+// file with `bytes` again, and `second` no name of it; or, for a file that
+// cannot be renewed but is written in place, its second name.
+bool Restore(const std::string& file, const std::string& bytes,
+             const std::string& second, bool hard_link) {
+  scratch::WriteBytes(file, bytes);
+  unlink(second.c_str());
+  return !hard_link || link(file.c_str(), second.c_str()) == 0;
+}
+
 // A write killed before each of its changing calls in turn, and during each
 // of its writes, leaves the file as atomic_file.h says: the old bytes or the
 // new ones, a torn file only when killed during an in-place write (the old
@@ -403,8 +419,7 @@ namespace {
 // renewal at most a hidden temporary, which the next write sweeps.
 TEST_F(Engine, AKillAtEachStepLeavesWhatTheContractSays) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  std::string before = "[s]\r\nk=short\r\n[filler]\r\n";
-  while (before.size() < 3 * page) before += "line=of the file's own\r\n";
+  const std::string before = PagesWithShortK(page);
   const std::string value(page / 2, 'v');  // a longer value moves the rest
   const struct {
     const char* name;
@@ -417,9 +432,7 @@ TEST_F(Engine, AKillAtEachStepLeavesWhatTheContractSays) {
       const std::string second = In("second-name.ini");
       bool completed = false;
       for (int step = 0; !completed && step < 20; ++step) {
-        scratch::WriteBytes(file, before);
-        unlink(second.c_str());
-        if (form.hard_link) ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+        ASSERT_TRUE(Restore(file, before, second, form.hard_link));
         const int status = InChild([&] {
           g_steps_left = step;
           g_cut_the_write = cut;
@@ -461,8 +474,7 @@ TEST_F(Engine, AKillAtEachStepLeavesWhatTheContractSays) {
 // prefix of the run, each whole, and nothing of the others.
 TEST_F(Engine, AKillDuringADeferredPublicationLeavesAPrefixOfItsWrites) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  std::string before = "[s]\r\nk=short\r\n[filler]\r\n";
-  while (before.size() < 3 * page) before += "line=of the file's own\r\n";
+  const std::string before = PagesWithShortK(page);
   // In the middle of the file, then at its end: a renewal, or in place.
   const struct {
     const char* section;
@@ -477,9 +489,7 @@ TEST_F(Engine, AKillDuringADeferredPublicationLeavesAPrefixOfItsWrites) {
     const std::string second = In("second-name.ini");
     bool completed = false;
     for (int step = 0; !completed && step < 40; ++step) {
-      scratch::WriteBytes(file, before);
-      unlink(second.c_str());
-      if (hard_link) ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+      ASSERT_TRUE(Restore(file, before, second, hard_link));
       const int status = InChild([&] {
         // A first write goes out at once; the run after it waits for one
         // publication.
