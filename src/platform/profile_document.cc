@@ -417,8 +417,10 @@ void Document<Unit>::Parse(size_t from) {
 template <typename Unit>
 void Document<Unit>::Waiting::Add(uint32_t id, uint32_t hash) {
   name_index::Prefetch(document.key_index_, hash);
-  if (count == kAhead) FileFirst();
-  keys[(first + count++) % kAhead] = {id, hash};
+  // In the queue before the first is filed: a key that filing drops from
+  // keys_ moves this one down too.
+  keys[(first + count++) % kRoom] = {id, hash};
+  if (count > kAhead) FileFirst();
 }
 
 template <typename Unit>
@@ -430,7 +432,7 @@ template <typename Unit>
 void Document<Unit>::Waiting::FileFirst() {
   Document& d = document;
   const Key key = keys[first];
-  first = (first + 1) % kAhead;
+  first = (first + 1) % kRoom;
   --count;
   const uint32_t section = d.current_;
   const View name = d.KeyName(key.id);
@@ -442,7 +444,7 @@ void Document<Unit>::Waiting::FileFirst() {
   // it, all still waiting here, one id lower.
   d.keys_.erase(d.keys_.begin() + key.id);
   --d.sections_[section].key_count;
-  for (size_t i = 0; i < count; ++i) --keys[(first + i) % kAhead].id;
+  for (size_t i = 0; i < count; ++i) --keys[(first + i) % kRoom].id;
 }
 
 template <typename Unit>

@@ -161,12 +161,13 @@ class Document {
   // the look-up; all of them are filed before the section ends.
   struct Waiting {
     static constexpr size_t kAhead = 16;
+    static constexpr size_t kRoom = kAhead + 1;
     struct Key {
       uint32_t id;
       uint32_t hash;
     };
     Document& document;
-    Key keys[kAhead] = {};
+    Key keys[kRoom] = {};
     size_t first = 0;
     size_t count = 0;
     void Add(uint32_t id, uint32_t hash);
