@@ -188,8 +188,8 @@ PlainWrites TargetLines(uint32_t count) {
   for (uint32_t index = 1; index <= count; ++index) {
     const sample::Entry e = sample::MakeEntry(index);
     const std::string* values[] = {&e.command, &e.params, &e.path, &e.iconic};
-    plain.lines.push_back("[em_usercmd" + std::to_string(index) +
-                          "]\r\nMenu=" + e.menu + "\r\n");
+    plain.lines.push_back("[em_usercmd" + std::to_string(index) + "]\r\n");
+    plain.lines.push_back("Menu=" + e.menu + "\r\n");
     for (int k = 0; k < 4; ++k) {
       if (values[k]->empty()) continue;
       plain.lines.push_back(std::string(kOptional[k]) + "=" + *values[k] +
