@@ -120,12 +120,9 @@ bool WriteValue(std::string_view section, std::string_view key,
   // A write that finds the value there already changes nothing: it trusts
   // the file as a read does, without the lock.
   const HeldFile* reading = profile_cache::HoldForReading(path);
-  if (reading != nullptr && !reading->locked) {
-    profile_format::Edit edit;
-    if (reading->image->Prepare(section, key, value, &edit) ==
-        Image::Plan::kHolds) {
-      return true;
-    }
+  if (reading != nullptr && !reading->locked &&
+      reading->image->Holds(section, key, value)) {
+    return true;
   }
   HeldFile* held = profile_cache::HoldForWriting(path);
   if (held == nullptr) {

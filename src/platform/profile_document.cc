@@ -620,6 +620,20 @@ bool Document<Unit>::Find(View section, View key, View* value) const {
 }
 
 template <typename Unit>
+bool Document<Unit>::Holds(View section, View key, View value) const {
+  const Characters<Unit> chars{*code_page_};
+  const uint32_t section_id = FindSection(Trimmed(chars, section));
+  if (section_id == kNone) return false;
+  const uint32_t key_id = FindKey(section_id, Trimmed(chars, key));
+  if (key_id == kNone) return false;
+  const Unit* t;
+  const KeyLine& line = LineOf(key_id, &t);
+  if (line.equals == line.end) return false;
+  const auto range = ValueRange(line, t);
+  return View(t + range.first, range.second - range.first) == value;
+}
+
+template <typename Unit>
 bool Document<Unit>::Plan(View section, View key, View value,
                           TextEdit<Unit>* edit) const {
   const Characters<Unit> chars{*code_page_};

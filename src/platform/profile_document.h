@@ -103,6 +103,10 @@ class Document {
   // the section or the key is missing, or the key has no "=".
   bool Find(View section, View key, View* value) const;
 
+  // Whether the file holds exactly key=value in section already: Plan would
+  // find nothing to change.
+  bool Holds(View section, View key, View value) const;
+
   // The edit that sets key=value in section. False when the file holds
   // exactly that value already, so that nothing needs to change.
   bool Plan(View section, View key, View value, TextEdit<Unit>* edit) const;

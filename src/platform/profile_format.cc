@@ -188,6 +188,15 @@ bool FindConverted(const Document<Unit>& document, const CodePage& code_page,
 }
 
 template <typename Unit>
+bool HoldsConverted(const Document<Unit>& document, const CodePage& code_page,
+                    std::string_view section, std::string_view key,
+                    std::string_view value) {
+  std::basic_string<Unit> s, k, v;
+  return Encode(code_page, section, &s) && Encode(code_page, key, &k) &&
+         Encode(code_page, value, &v) && document.Holds(s, k, v);
+}
+
+template <typename Unit>
 Image::Plan PrepareConverted(const Document<Unit>& document,
                              const CodePage& code_page, Layout layout,
                              std::string_view section, std::string_view key,
@@ -310,6 +319,24 @@ bool Image::Read(std::string_view section_text, std::string_view key_text,
   }
   *value = *storage;
   return true;
+}
+
+bool Image::Holds(std::string_view section_text, std::string_view key_text,
+                  std::string_view value_text) const {
+  std::string section_storage, key_storage, value_storage;
+  const std::string_view section =
+      GivenName(*code_page_, section_text, &section_storage);
+  const std::string_view key = GivenName(*code_page_, key_text, &key_storage);
+  const std::string_view value = Given(*code_page_, value_text, &value_storage);
+  switch (encoding_) {
+    case Encoding::kAnsi:
+      return narrow_->Holds(section, key, value);
+    case Encoding::kUtf8:
+      return HoldsConverted(*narrow_, *code_page_, section, key, value);
+    case Encoding::kUtf16:
+      return HoldsConverted(*wide_, *code_page_, section, key, value);
+  }
+  return false;
 }
 
 Image::Plan Image::Prepare(std::string_view section_text,

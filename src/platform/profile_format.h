@@ -118,6 +118,11 @@ class Image {
   bool Read(std::string_view section, std::string_view key,
             std::string* storage, std::string_view* value) const;
 
+  // Whether the file holds exactly key=value in section already, as
+  // Prepare's kHolds; cheaper, for it plans no edit.
+  bool Holds(std::string_view section, std::string_view key,
+             std::string_view value) const;
+
   enum class Plan { kChange, kHolds, kRefused };
   // The edit that sets key=value in section; kHolds when the file holds
   // exactly that already, kRefused (see above) when it may not be written.

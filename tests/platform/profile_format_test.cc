@@ -31,10 +31,14 @@ std::string Shown(const char* value) {
 }
 
 // Prepares and applies one write as the engine does; the image is then the
-// file as the write leaves it.
+// file as the write leaves it. The quick look for a value there already
+// agrees with the plan.
 Image::Plan Write(Image& image, const profile_cases::Write& w) {
+  const bool holds = image.Holds(w.section, w.key, w.value);
   Edit edit;
   const Image::Plan plan = image.Prepare(w.section, w.key, w.value, &edit);
+  EXPECT_EQ(holds, plan == Image::Plan::kHolds)
+      << "[" << w.section << "] " << w.key << "=" << w.value;
   if (plan == Image::Plan::kChange) image.Apply(edit, 0);
   return plan;
 }
@@ -345,6 +349,7 @@ TEST(ProfileFormat, EditsKeptBesideTheTextReadAsTheTextBuiltAnew) {
         Edit kept_edit, rebuilt_edit;
         const Image::Plan plan = kept.Prepare(section, key, value, &kept_edit);
         ASSERT_EQ(plan, rebuilt.Prepare(section, key, value, &rebuilt_edit));
+        ASSERT_EQ(kept.Holds(section, key, value), plan == Image::Plan::kHolds);
         if (plan != Image::Plan::kChange) continue;
         kept.Apply(kept_edit, 0);
         rebuilt.Apply(rebuilt_edit, 0);
