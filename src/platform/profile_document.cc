@@ -215,18 +215,24 @@ bool HasLineEnd(View<Unit> text) {
   return false;
 }
 
-// How many of t[0, n) are c.
+// How many of t[0, n) are c. Bytes go sixteen at a time, each of the
+// sixteen counters taking up to 255 before they are added up: a large
+// file is counted at the speed of reading it.
 template <typename Unit>
 size_t Count(const Unit* t, size_t n, Unit c) {
   size_t count = 0;
   size_t i = 0;
   if constexpr (sizeof(Unit) == 1) {
-    for (; i + 8 <= n; i += 8) {
-      uint64_t word;
-      memcpy(&word, t + i, 8);
-      // One bit at the top of each such byte: their sum in the top byte.
-      const uint64_t flags = BytesThatAre(word, Code(c)) >> 7;
-      count += static_cast<size_t>((flags * 0x0101010101010101ull) >> 56);
+    typedef unsigned char Lanes __attribute__((vector_size(16)));
+    const Lanes wanted = Lanes{} + static_cast<unsigned char>(c);
+    while (i + 16 <= n) {
+      Lanes counters = {};
+      for (int round = 0; round < 255 && i + 16 <= n; ++round, i += 16) {
+        Lanes chunk;
+        memcpy(&chunk, t + i, 16);
+        counters -= reinterpret_cast<Lanes>(chunk == wanted);  // -1 or 0
+      }
+      for (int lane = 0; lane < 16; ++lane) count += counters[lane];
     }
   }
   for (; i < n; ++i) count += t[i] == c;
