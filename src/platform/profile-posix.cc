@@ -129,7 +129,9 @@ bool WriteValue(std::string_view section, std::string_view key,
     return errno == ENOENT && CreateWith(path, section, key, value);
   }
   try {
-    profile_format::Edit edit;
+    // One edit for every write: its texts keep their room, and a write
+    // allocates nothing of its own.
+    static profile_format::Edit edit;
     switch (held->image->Prepare(section, key, value, &edit)) {
       case Image::Plan::kHolds:
         profile_cache::Idle(held);

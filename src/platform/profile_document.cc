@@ -645,7 +645,7 @@ bool Document<Unit>::Plan(View section, View key, View value,
   const Characters<Unit> chars{*code_page_};
   const View section_name = Trimmed(chars, section);
   const View key_name = Trimmed(chars, key);
-  *edit = TextEdit<Unit>();
+  Reset(edit);
   const uint32_t section_id = FindSection(section_name);
   if (section_id == kNone) {
     PlanNewSection(section_name, key_name, value, edit);

@@ -61,6 +61,15 @@ struct TextEdit {
   bool at_top = false;  // a new key line at the very top of the file
 };
 
+// An edit as a new one, its text's room kept for the next.
+template <typename Unit>
+void Reset(TextEdit<Unit>* edit) {
+  std::basic_string<Unit> room = std::move(edit->inserted);
+  room.clear();
+  *edit = TextEdit<Unit>();
+  edit->inserted = std::move(room);
+}
+
 // text without one pair of matching double or single quotes around it.
 template <typename Unit>
 std::basic_string_view<Unit> Unquoted(const CodePage& code_page,

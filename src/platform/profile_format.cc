@@ -67,15 +67,32 @@ struct Layout {
 };
 
 template <typename Unit>
-std::string Bytes(const std::basic_string<Unit>& units, bool big_endian) {
-  std::string bytes(reinterpret_cast<const char*>(units.data()),
-                    units.size() * sizeof(Unit));
+void AssignBytes(std::basic_string_view<Unit> units, bool big_endian,
+                 std::string* bytes) {
+  bytes->assign(reinterpret_cast<const char*>(units.data()),
+                units.size() * sizeof(Unit));
   if (big_endian) {
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      std::swap(bytes[i], bytes[i + 1]);
+    for (size_t i = 0; i + 1 < bytes->size(); i += 2) {
+      std::swap((*bytes)[i], (*bytes)[i + 1]);
     }
   }
-  return bytes;
+}
+
+// An edit as a new one, the room of its texts kept for the next.
+void Reset(Edit* edit) {
+  std::string inserted = std::move(edit->bytes.inserted);
+  std::string pad = std::move(edit->bytes.pad);
+  TextEdit<char> narrow = std::move(edit->narrow);
+  TextEdit<char16_t> wide = std::move(edit->wide);
+  *edit = Edit();
+  inserted.clear();
+  pad.clear();
+  edit->bytes.inserted = std::move(inserted);
+  edit->bytes.pad = std::move(pad);
+  edit->narrow = std::move(narrow);
+  edit->wide = std::move(wide);
+  Reset(&edit->narrow);
+  Reset(&edit->wide);
 }
 
 // The units of bytes, with room for `room` bytes more; an odd last byte is
@@ -132,13 +149,15 @@ Image::Plan PrepareIn(const Document<Unit>& document, Layout layout,
   byte_patch::BytePatch& bytes = edit->bytes;
   bytes.offset = layout.mark + text_edit.at * kUnit;
   bytes.removed = text_edit.removed * kUnit;
-  bytes.inserted = Bytes(text_edit.inserted, layout.big_endian);
+  AssignBytes<Unit>(text_edit.inserted, layout.big_endian, &bytes.inserted);
   bytes.no_cut_begin = (text_edit.header_end != 0 ? text_edit.header_end
                                                   : text_edit.value_begin) *
                        kUnit;
   bytes.no_cut_end = text_edit.value_end * kUnit;
   bytes.pad_at = text_edit.blanks_at * kUnit;
-  bytes.pad = Bytes(std::basic_string<Unit>(1, Unit(' ')), layout.big_endian);
+  const Unit blank = Unit(' ');
+  AssignBytes<Unit>(std::basic_string_view<Unit>(&blank, 1), layout.big_endian,
+                    &bytes.pad);
   return Image::Plan::kChange;
 }
 
@@ -347,7 +366,7 @@ Image::Plan Image::Prepare(std::string_view section_text,
       GivenName(*code_page_, section_text, &section_storage);
   const std::string_view key = GivenName(*code_page_, key_text, &key_storage);
   const std::string_view value = Given(*code_page_, value_text, &value_storage);
-  *edit = Edit();
+  Reset(edit);
   Plan plan = Plan::kRefused;
   switch (encoding_) {
     case Encoding::kAnsi:
@@ -369,7 +388,7 @@ Image::Plan Image::Prepare(std::string_view section_text,
   // back (no name or value in a file holds a line break, no name an "=",
   // and a line that would read as a header holds no key).
   if (plan == Plan::kChange && !ReadsBack(*code_page_, section, key, value)) {
-    *edit = Edit();
+    Reset(edit);
     return Plan::kRefused;
   }
   return plan;
@@ -407,9 +426,10 @@ std::string Image::LastBytes(size_t count) const {
   }
   const std::u16string& text = wide_->text();
   const size_t units = std::min(text.size(), count / 2 + 1);
-  std::string bytes =
-      mark_ +
-      profile_format::Bytes(text.substr(text.size() - units), big_endian_);
+  std::string last;
+  AssignBytes<char16_t>(std::u16string_view(text).substr(text.size() - units),
+                        big_endian_, &last);
+  const std::string bytes = mark_ + last;
   return bytes.substr(bytes.size() - std::min(count, bytes.size()));
 }
 

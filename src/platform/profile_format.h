@@ -126,6 +126,7 @@ class Image {
   enum class Plan { kChange, kHolds, kRefused };
   // The edit that sets key=value in section; kHolds when the file holds
   // exactly that already, kRefused (see above) when it may not be written.
+  // *edit is made anew, its texts' room kept: one Edit serves many writes.
   Plan Prepare(std::string_view section, std::string_view key,
                std::string_view value, Edit* edit) const;
 
