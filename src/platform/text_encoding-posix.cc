@@ -347,8 +347,11 @@ const CodePage& CodePage::Of(UINT number) {
       Build(1252), Build(874),  Build(1250), Build(1251), Build(1253),
       Build(1254), Build(1255), Build(1256), Build(1257), Build(1258),
       Build(932),  Build(936),  Build(949),  Build(950)};
+  // Asked for on every call, mostly for the page asked for last.
+  static const CodePage* last = &kPages[0];
+  if (last->number == number) return *last;
   for (const CodePage& page : kPages) {
-    if (page.number == number) return page;
+    if (page.number == number) return *(last = &page);
   }
   return kPages[0];  // every other number reads as 1252
 }
@@ -426,7 +429,7 @@ bool Utf8ToAnsi(const CodePage& code_page, std::string_view text,
   return Utf16ToAnsi(code_page, wide, out);
 }
 
-std::string_view ThroughUtf16(const CodePage& code_page, std::string_view text,
+std::string_view ThroughPairs(const CodePage& code_page, std::string_view text,
                               Origin origin, std::string* storage) {
   // Every byte of a single-byte page comes back as it was; in a double-byte
   // page, so does text without lead bytes.

@@ -88,8 +88,15 @@ bool Utf8ToAnsi(const CodePage& code_page, std::string_view text,
 // ANSI text as the platform hands it back after taking it into UTF-16 and
 // out again: `text` itself where that changes nothing (always in a
 // single-byte page, and in a page that is not ready), else *storage.
-std::string_view ThroughUtf16(const CodePage& code_page, std::string_view text,
+std::string_view ThroughPairs(const CodePage& code_page, std::string_view text,
                               Origin origin, std::string* storage);
+inline std::string_view ThroughUtf16(const CodePage& code_page,
+                                     std::string_view text, Origin origin,
+                                     std::string* storage) {
+  // Asked of every name and value: the single-byte pages answer here.
+  if (!code_page.double_byte) return text;
+  return ThroughPairs(code_page, text, origin, storage);
+}
 
 // The code page the platform takes from a locale's name ("ru_RU.UTF-8"):
 // that of its language, territory and script ("@latin", "@cyrillic",
