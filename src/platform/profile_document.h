@@ -61,13 +61,22 @@ struct TextEdit {
   bool at_top = false;  // a new key line at the very top of the file
 };
 
-// An edit as a new one, its text's room kept for the next.
+// An edit as a new one, every field as TextEdit declares it, its text's
+// room kept for the next (cheaper than assigning a new one).
 template <typename Unit>
 void Reset(TextEdit<Unit>* edit) {
-  std::basic_string<Unit> room = std::move(edit->inserted);
-  room.clear();
-  *edit = TextEdit<Unit>();
-  edit->inserted = std::move(room);
+  edit->position = 0;
+  edit->removed = 0;
+  edit->inserted.clear();
+  edit->value_begin = 0;
+  edit->value_end = 0;
+  edit->blanks_at = 0;
+  edit->header_end = 0;
+  edit->key = kNone;
+  edit->kind = TextEdit<Unit>::Kind::kText;
+  edit->at = 0;
+  edit->section = kNone;
+  edit->at_top = false;
 }
 
 // text without one pair of matching double or single quotes around it.

@@ -78,19 +78,18 @@ void AssignBytes(std::basic_string_view<Unit> units, bool big_endian,
   }
 }
 
-// An edit as a new one, the room of its texts kept for the next.
+// An edit as a new one, every field as Edit and BytePatch declare it, the
+// room of its texts kept for the next.
 void Reset(Edit* edit) {
-  std::string inserted = std::move(edit->bytes.inserted);
-  std::string pad = std::move(edit->bytes.pad);
-  TextEdit<char> narrow = std::move(edit->narrow);
-  TextEdit<char16_t> wide = std::move(edit->wide);
-  *edit = Edit();
-  inserted.clear();
-  pad.clear();
-  edit->bytes.inserted = std::move(inserted);
-  edit->bytes.pad = std::move(pad);
-  edit->narrow = std::move(narrow);
-  edit->wide = std::move(wide);
+  byte_patch::BytePatch& bytes = edit->bytes;
+  bytes.offset = 0;
+  bytes.removed = 0;
+  bytes.inserted.clear();
+  bytes.no_cut_begin = 0;
+  bytes.no_cut_end = 0;
+  bytes.pad_at = 0;
+  bytes.pad.clear();
+  edit->in_middle = false;
   Reset(&edit->narrow);
   Reset(&edit->wide);
 }

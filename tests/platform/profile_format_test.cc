@@ -30,15 +30,46 @@ std::string Shown(const char* value) {
   return value == profile_cases::kNoValue ? "<none>" : value;
 }
 
-// Prepares and applies one write as the engine does; the image is then the
-// file as the write leaves it. The quick look for a value there already
-// agrees with the plan.
+void ExpectSame(const Edit& a, const Edit& b) {
+  EXPECT_EQ(a.bytes.offset, b.bytes.offset);
+  EXPECT_EQ(a.bytes.removed, b.bytes.removed);
+  EXPECT_EQ(a.bytes.inserted, b.bytes.inserted);
+  EXPECT_EQ(a.bytes.no_cut_begin, b.bytes.no_cut_begin);
+  EXPECT_EQ(a.bytes.no_cut_end, b.bytes.no_cut_end);
+  EXPECT_EQ(a.bytes.pad_at, b.bytes.pad_at);
+  EXPECT_EQ(a.bytes.pad, b.bytes.pad);
+  EXPECT_EQ(a.in_middle, b.in_middle);
+  const auto same = [](const auto& x, const auto& y) {
+    EXPECT_EQ(x.position, y.position);
+    EXPECT_EQ(x.removed, y.removed);
+    EXPECT_TRUE(x.inserted == y.inserted);
+    EXPECT_EQ(x.value_begin, y.value_begin);
+    EXPECT_EQ(x.value_end, y.value_end);
+    EXPECT_EQ(x.blanks_at, y.blanks_at);
+    EXPECT_EQ(x.header_end, y.header_end);
+    EXPECT_EQ(x.key, y.key);
+    EXPECT_TRUE(x.kind == y.kind);
+    EXPECT_EQ(x.at, y.at);
+    EXPECT_EQ(x.section, y.section);
+    EXPECT_EQ(x.at_top, y.at_top);
+  };
+  same(a.narrow, b.narrow);
+  same(a.wide, b.wide);
+}
+
+// Prepares and applies one write as the engine does, into the one edit it
+// keeps for every write; the image is then the file as the write leaves
+// it. The edit is the one a new Edit gets, and the quick look for a value
+// there already agrees with the plan.
 Image::Plan Write(Image& image, const profile_cases::Write& w) {
+  SCOPED_TRACE(std::string("[") + w.section + "] " + w.key + "=" + w.value);
   const bool holds = image.Holds(w.section, w.key, w.value);
-  Edit edit;
+  static Edit edit;
   const Image::Plan plan = image.Prepare(w.section, w.key, w.value, &edit);
-  EXPECT_EQ(holds, plan == Image::Plan::kHolds)
-      << "[" << w.section << "] " << w.key << "=" << w.value;
+  Edit fresh;
+  EXPECT_EQ(image.Prepare(w.section, w.key, w.value, &fresh), plan);
+  ExpectSame(edit, fresh);
+  EXPECT_EQ(holds, plan == Image::Plan::kHolds);
   if (plan == Image::Plan::kChange) image.Apply(edit, 0);
   return plan;
 }
