@@ -7,6 +7,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 #include <algorithm>
 #include <new>
 #include <string_view>
@@ -35,6 +39,47 @@ int64_t NowNs() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The clock that times reading's trust, read by every call that reads: the
+// processor's time-stamp counter where the kernel keeps its own time by
+// it (an x86 processor whose counter runs steadily), at half the cost of
+// clock_gettime; else the clock, in nanoseconds. A counter is taken to
+// tick at 500 MHz, slower than any that runs steadily does, so that the
+// trust lasts kReadTrustNs at most (a faster one shortens it, to a look at
+// the disk more often); one that reads lower than before reads as long
+// past.
+struct TrustClock {
+  bool counter = false;
+  uint64_t trust = kReadTrustNs;  // in its ticks
+
+  TrustClock() {
+#if defined(__x86_64__) || defined(__i386__)
+    const int fd =
+        open("/sys/devices/system/clocksource/clocksource0/current_clocksource",
+             O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char name[8] = {};
+    const ssize_t got = read(fd, name, sizeof name - 1);
+    close(fd);
+    if (got == 4 && memcmp(name, "tsc\n", 4) == 0) {
+      counter = true;
+      trust = kReadTrustNs / 2;
+    }
+#endif
+  }
+
+  uint64_t Now() const {
+#if defined(__x86_64__) || defined(__i386__)
+    if (counter) return __rdtsc();
+#endif
+    return static_cast<uint64_t>(NowNs());
+  }
+};
+
+const TrustClock& Trust() {
+  static const TrustClock clock;
+  return clock;
 }
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
@@ -364,7 +409,7 @@ HeldFile* Used(HeldFile* held, const char* path) {
   }
   held->last_use = ++g_use_clock;
   held->path = path;
-  held->checked_at = NowNs();
+  held->checked_at = Trust().Now();
   return held;
 }
 
@@ -580,7 +625,7 @@ void Tick() {
 const HeldFile* HoldForReading(const char* path) {
   HeldFile* held = ByPath(path);
   if (held != nullptr &&
-      (held->locked || NowNs() - held->checked_at < kReadTrustNs)) {
+      (held->locked || Trust().Now() - held->checked_at < Trust().trust)) {
     held->last_use = ++g_use_clock;
     return held;
   }

@@ -9,9 +9,9 @@
 // whose inode, size or times changed is read afresh; so is one read under
 // another code page. A forked child starts with nothing held.
 //
-// Reading trusts a held file for a millisecond after it was last checked
-// against its path (stat(2) costs more than the rest of a call): a change by
-// another program is seen within that time.
+// Reading trusts a held file for a millisecond at most after it was last
+// checked against its path (stat(2) costs more than the rest of a call): a
+// change by another program is seen within that time.
 //
 // Writing: a write takes the file's writer lock (file_lock.h), which every
 // process of ours takes before it writes, and looks at the file on disk
@@ -68,9 +68,9 @@ struct HeldFile {
   // Its fd is -1 until a write asks for the file; with what we know of the
   // file on disk.
   atomic_file::File file;
-  UINT code_page = 0;  // the code page its text was split by
-  std::string path;    // the spelling it was last asked for by
-  int64_t checked_at = 0;
+  UINT code_page = 0;       // the code page its text was split by
+  std::string path;         // the spelling it was last asked for by
+  uint64_t checked_at = 0;  // by the clock that times reading's trust
   unsigned long last_use = 0;
   bool locked = false;  // we hold its writer lock (or it takes none)
   pending_writes::Pending pending;
