@@ -39,6 +39,18 @@ Unit Fold(Unit u) {
   return u >= Unit('A') && u <= Unit('Z') ? Unit(u + ('a' - 'A')) : u;
 }
 
+// Eight bytes at a time: ASCII capitals made small, every other byte as it
+// is.
+uint64_t FoldedWord(uint64_t word) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kTop = 0x8080808080808080ull;
+  const uint64_t low = word & kLow7;
+  const uint64_t from_a = low + 0x3F3F3F3F3F3F3F3Full;  // top bit: >= 'A'
+  const uint64_t past_z = low + 0x2525252525252525ull;  // top bit: > 'Z'
+  const uint64_t capital = from_a & ~past_z & ~word & kTop;
+  return word | capital >> 2;
+}
+
 // How text splits into characters: pairs only in ANSI text of a double-byte
 // code page.
 template <typename Unit>
@@ -167,7 +179,16 @@ struct Characters {
   bool SameName(View<Unit> a, View<Unit> b) const {
     if (paired()) return SameCharacters(a, b);
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
+    size_t i = 0;
+    if constexpr (sizeof(Unit) == 1) {
+      for (; i + 8 <= a.size(); i += 8) {
+        uint64_t x, y;
+        memcpy(&x, a.data() + i, 8);
+        memcpy(&y, b.data() + i, 8);
+        if (x != y && FoldedWord(x) != FoldedWord(y)) return false;
+      }
+    }
+    for (; i < a.size(); ++i) {
       if (Fold(a[i]) != Fold(b[i])) return false;
     }
     return true;

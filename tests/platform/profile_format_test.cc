@@ -201,6 +201,43 @@ TEST(ProfileFormat, ASectionOfManyKeysReadsAsOneOfFew) {
   EXPECT_EQ(Read(read, "t", "k1"), "t");
 }
 
+// Names are the same whatever the case of their ASCII letters, compared
+// eight bytes at a time where they can be: every byte counts wherever it
+// stands, found next to the key asked for before and through the index.
+TEST(ProfileFormat, NamesDifferByEveryByteButTheCaseOfASCIILetters) {
+  struct Name {
+    int byte;
+    std::string name;
+  };
+  std::vector<Name> names;
+  std::string file = "[s]\r\n";
+  for (int b = 0x40; b <= 0xFF; ++b) {
+    const std::string name = std::string(b % 11 + 1, 'n') +
+                             static_cast<char>(b) + std::string(b % 7, 'N');
+    names.push_back({b, name});
+    file += name + "=" + std::to_string(b) + "\r\n";
+  }
+  const Image image(CodePage::Of(1252), file);
+  for (const size_t stride : {1, 101}) {  // the neighbours, then the index
+    for (size_t i = 0; i < names.size(); ++i) {
+      const Name& n = names[i * stride % names.size()];
+      std::string other_case = n.name;
+      for (char& c : other_case) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c ^= 0x20;
+      }
+      EXPECT_EQ(Read(image, "s", other_case.c_str()), std::to_string(n.byte))
+          << n.name;
+      std::string other_byte = n.name;
+      other_byte[n.byte % 11 + 1] ^= 0x20;
+      const bool letter = (n.byte | 0x20) >= 'a' && (n.byte | 0x20) <= 'z';
+      EXPECT_EQ(
+          Read(image, "s", other_byte.c_str()),
+          letter ? std::to_string(n.byte) : Shown(profile_cases::kNoValue))
+          << n.name << " as " << other_byte;
+    }
+  }
+}
+
 // In a section of many keys a key is filed in the index some lines after it
 // is read, and hidden there when a key of its name came before: the first
 // of each name counts however far apart the two stand, and every key reads
