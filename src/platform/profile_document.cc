@@ -236,6 +236,16 @@ bool HasLineEnd(View<Unit> text) {
   return false;
 }
 
+// Whether text holds a zero unit.
+template <typename Unit>
+bool HasZero(View<Unit> text) {
+  if constexpr (sizeof(Unit) == 1) {
+    return memchr(text.data(), 0, text.size()) != nullptr;
+  } else {
+    return text.find(Unit(0)) != View<Unit>::npos;
+  }
+}
+
 // How many of t[0, n) are c. Bytes go sixteen at a time, each of the
 // sixteen counters taking up to 255 before they are added up: a large
 // file is counted at the speed of reading it.
@@ -351,6 +361,7 @@ void Document<Unit>::Reparse() {
   line_end_.assign(kCrLf, 2);
   line_end_seen_ = false;
   open_end_ = false;
+  has_zero_ = HasZero(View(text_)) || HasZero(View(side_));
   sections_.push_back(Header{0, 0, kNone, kNone, 0, 0, kNone, kNone, 0});
   current_ = 0;
   section_hint_ = 0;
@@ -394,7 +405,8 @@ void Document<Unit>::Parse(size_t from) {
       const size_t close = chars.FindLast(t, i + 1, end, Unit(']'));
       if (close < end) {
         auto name = chars.Trim(t, i + 1, close);
-        name.second = chars.CutAtZero(t, name.first, name.second);
+        if (has_zero_)
+          name.second = chars.CutAtZero(t, name.first, name.second);
         const View name_view(t + name.first, name.second - name.first);
         waiting.FileAll();
         if (current_ != kNone) {
@@ -617,7 +629,8 @@ typename Document<Unit>::View Document<Unit>::KeyName(const KeyLine& key,
                                                       const Unit* units) const {
   const Characters<Unit> chars{*code_page_};
   const auto name = chars.Trim(units, key.line, key.equals);
-  const size_t end = chars.CutAtZero(units, name.first, name.second);
+  const size_t end =
+      has_zero_ ? chars.CutAtZero(units, name.first, name.second) : name.second;
   return View(units + name.first, end - name.first);
 }
 
@@ -639,10 +652,12 @@ bool Document<Unit>::Find(View section, View key, View* value) const {
   const KeyLine& line = LineOf(key_id, &t);
   if (line.equals == line.end) return false;
   const auto range = ValueRange(line, t);
-  *value = Unquoted(
-      *code_page_,
-      View(t + range.first,
-           chars.CutAtZero(t, range.first, range.second) - range.first));
+  *value =
+      Unquoted(*code_page_,
+               View(t + range.first,
+                    (has_zero_ ? chars.CutAtZero(t, range.first, range.second)
+                               : range.second) -
+                        range.first));
   return true;
 }
 
@@ -861,6 +876,7 @@ void Document<Unit>::Reserve(const TextEdit<Unit>& edit) {
 template <typename Unit>
 void Document<Unit>::Apply(const TextEdit<Unit>& edit) {
   using Kind = typename TextEdit<Unit>::Kind;
+  has_zero_ = has_zero_ || HasZero(View(edit.inserted));
   switch (edit.kind) {
     case Kind::kText:
       ApplyToText(edit);

@@ -241,7 +241,10 @@ class Document {
   Text line_end_;  // the file's first line end, or CR LF
   bool line_end_seen_ = false;
   bool open_end_ = false;  // the last line has no line end
-  size_t last_line_ = 0;   // where the text's last line begins
+  // A unit of the text or of the lines beside it is zero: names and values
+  // end there, as the platform reads them (most files have none).
+  bool has_zero_ = false;
+  size_t last_line_ = 0;  // where the text's last line begins
   // Lookups mostly follow the file's order: where the last ones were found.
   mutable uint32_t section_hint_ = 0;
   mutable uint32_t key_hint_ = 0;

@@ -238,6 +238,34 @@ TEST(ProfileFormat, NamesDifferByEveryByteButTheCaseOfASCIILetters) {
   }
 }
 
+// Lines another program appends to a file held in memory read as the file
+// read afresh does, a zero byte in them included, where the file before
+// had none.
+TEST(ProfileFormat, AppendedLinesReadAsTheFileReadAfresh) {
+  const struct {
+    const char* rule;
+    std::string appended;
+    const char* key;
+    const char* value;
+  } kCases[] = {
+      {"a plain key", "new=1\r\n", "new", "1"},
+      {"a zero in a value ends it", std::string("z=ab\0cd\r\n", 9), "z", "ab"},
+      {"a zero in a name ends it", std::string("y\0x=2\r\n", 7), "y", "2"},
+      {"a zero in a header ends its name", std::string("[t\0u]\r\nw=3\r\n", 13),
+       "w", "<none>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    const std::string before = "[s]\r\nk=v\r\n";
+    Image held(CodePage::Of(1252), before);
+    ASSERT_TRUE(held.TakeAppended(c.appended));
+    const Image afresh(CodePage::Of(1252), before + c.appended);
+    EXPECT_EQ(Read(held, "s", c.key), c.value);
+    EXPECT_EQ(Read(afresh, "s", c.key), c.value);
+    EXPECT_EQ(Read(held, "t", "w"), Read(afresh, "t", "w"));
+  }
+}
+
 // In a section of many keys a key is filed in the index some lines after it
 // is read, and hidden there when a key of its name came before: the first
 // of each name counts however far apart the two stand, and every key reads
