@@ -405,8 +405,7 @@ void Document<Unit>::Parse(size_t from) {
       const size_t close = chars.FindLast(t, i + 1, end, Unit(']'));
       if (close < end) {
         auto name = chars.Trim(t, i + 1, close);
-        if (has_zero_)
-          name.second = chars.CutAtZero(t, name.first, name.second);
+        name.second = CutAtZero(t, name.first, name.second);
         const View name_view(t + name.first, name.second - name.first);
         waiting.FileAll();
         if (current_ != kNone) {
@@ -629,8 +628,7 @@ typename Document<Unit>::View Document<Unit>::KeyName(const KeyLine& key,
                                                       const Unit* units) const {
   const Characters<Unit> chars{*code_page_};
   const auto name = chars.Trim(units, key.line, key.equals);
-  const size_t end =
-      has_zero_ ? chars.CutAtZero(units, name.first, name.second) : name.second;
+  const size_t end = CutAtZero(units, name.first, name.second);
   return View(units + name.first, end - name.first);
 }
 
@@ -642,37 +640,43 @@ std::pair<size_t, size_t> Document<Unit>::ValueRange(const KeyLine& key,
 }
 
 template <typename Unit>
-bool Document<Unit>::Find(View section, View key, View* value) const {
+size_t Document<Unit>::CutAtZero(const Unit* t, size_t from, size_t to) const {
+  if (!has_zero_) return to;
+  const Characters<Unit> chars{*code_page_};
+  return chars.CutAtZero(t, from, to);
+}
+
+template <typename Unit>
+bool Document<Unit>::RawValue(View section, View key, const Unit** units,
+                              std::pair<size_t, size_t>* range) const {
   const Characters<Unit> chars{*code_page_};
   const uint32_t section_id = FindSection(Trimmed(chars, section));
   if (section_id == kNone) return false;
   const uint32_t key_id = FindKey(section_id, Trimmed(chars, key));
   if (key_id == kNone) return false;
-  const Unit* t;
-  const KeyLine& line = LineOf(key_id, &t);
+  const KeyLine& line = LineOf(key_id, units);
   if (line.equals == line.end) return false;
-  const auto range = ValueRange(line, t);
-  *value =
-      Unquoted(*code_page_,
-               View(t + range.first,
-                    (has_zero_ ? chars.CutAtZero(t, range.first, range.second)
-                               : range.second) -
-                        range.first));
+  *range = ValueRange(line, *units);
+  return true;
+}
+
+template <typename Unit>
+bool Document<Unit>::Find(View section, View key, View* value) const {
+  const Unit* t;
+  std::pair<size_t, size_t> range;
+  if (!RawValue(section, key, &t, &range)) return false;
+  *value = Unquoted(
+      *code_page_, View(t + range.first,
+                        CutAtZero(t, range.first, range.second) - range.first));
   return true;
 }
 
 template <typename Unit>
 bool Document<Unit>::Holds(View section, View key, View value) const {
-  const Characters<Unit> chars{*code_page_};
-  const uint32_t section_id = FindSection(Trimmed(chars, section));
-  if (section_id == kNone) return false;
-  const uint32_t key_id = FindKey(section_id, Trimmed(chars, key));
-  if (key_id == kNone) return false;
   const Unit* t;
-  const KeyLine& line = LineOf(key_id, &t);
-  if (line.equals == line.end) return false;
-  const auto range = ValueRange(line, t);
-  return View(t + range.first, range.second - range.first) == value;
+  std::pair<size_t, size_t> range;
+  return RawValue(section, key, &t, &range) &&
+         View(t + range.first, range.second - range.first) == value;
 }
 
 template <typename Unit>

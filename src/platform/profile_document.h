@@ -204,6 +204,13 @@ class Document {
   uint32_t FindKey(uint32_t section, View name) const;  // with the hint
   uint32_t FindKeyIn(uint32_t section, View name) const;
   uint32_t LookUpKey(uint32_t section, View name) const;  // in the index
+  // Where t[from, to) ends as the platform reads a name or a value: at its
+  // first zero unit, looked for only in a document that holds one.
+  size_t CutAtZero(const Unit* t, size_t from, size_t to) const;
+  // The value of key in section as its line holds it, without the blanks
+  // around it: (*units)[range). False where Find is.
+  bool RawValue(View section, View key, const Unit** units,
+                std::pair<size_t, size_t>* range) const;
   // Files key `id` of `section` under its name: the section's keys are
   // indexed once it has more than kFewKeys.
   void Counted(uint32_t section, uint32_t id);
