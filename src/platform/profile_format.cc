@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "platform/profile_document.h"
@@ -195,36 +196,33 @@ bool Decode(const CodePage& code_page, std::u16string_view utf16,
   return text_encoding::Utf16ToAnsi(code_page, utf16, ansi);
 }
 
-template <typename Unit>
-bool FindConverted(const Document<Unit>& document, const CodePage& code_page,
-                   std::string_view section, std::string_view key,
-                   std::string* value) {
-  std::basic_string<Unit> s, k;
-  std::basic_string_view<Unit> found;
-  return Encode(code_page, section, &s) && Encode(code_page, key, &k) &&
-         document.Find(s, k, &found) && Decode(code_page, found, value);
-}
+// The section and key a caller names, as the platform takes them
+// (GivenName); each view lies in the caller's text or in the storage beside
+// it.
+struct Names {
+  Names(const CodePage& code_page, std::string_view section_text,
+        std::string_view key_text)
+      : section(GivenName(code_page, section_text, &storage[0])),
+        key(GivenName(code_page, key_text, &storage[1])) {}
+  Names(const Names&) = delete;
+  Names& operator=(const Names&) = delete;
 
-template <typename Unit>
-bool HoldsConverted(const Document<Unit>& document, const CodePage& code_page,
-                    std::string_view section, std::string_view key,
-                    std::string_view value) {
-  std::basic_string<Unit> s, k, v;
-  return Encode(code_page, section, &s) && Encode(code_page, key, &k) &&
-         Encode(code_page, value, &v) && document.Holds(s, k, v);
-}
+  std::string storage[2];
+  std::string_view section, key;
+};
 
-template <typename Unit>
-Image::Plan PrepareConverted(const Document<Unit>& document,
-                             const CodePage& code_page, Layout layout,
-                             std::string_view section, std::string_view key,
-                             std::string_view value, Edit* edit) {
+// act(section, key, value) in the units of a document of UTF-8 or UTF-16;
+// `refused` where any of them has no such form.
+template <typename Unit, typename Result, typename Act>
+Result InUnits(const CodePage& code_page, const Names& names,
+               std::string_view value, Result refused, Act act) {
   std::basic_string<Unit> s, k, v;
-  if (!Encode(code_page, section, &s) || !Encode(code_page, key, &k) ||
-      !Encode(code_page, value, &v)) {
-    return Image::Plan::kRefused;
+  if (!Encode(code_page, names.section, &s) ||
+      !Encode(code_page, names.key, &k) || !Encode(code_page, value, &v)) {
+    return refused;
   }
-  return PrepareIn<Unit>(document, layout, s, k, v, edit);
+  return act(std::basic_string_view<Unit>(s), std::basic_string_view<Unit>(k),
+             std::basic_string_view<Unit>(v));
 }
 
 }  // namespace
@@ -313,26 +311,28 @@ bool Image::Stream(byte_patch::Content::Take take, void* into) const {
 
 bool Image::Read(std::string_view section_text, std::string_view key_text,
                  std::string* storage, std::string_view* value) const {
-  std::string section_storage, key_storage;
-  const std::string_view section =
-      GivenName(*code_page_, section_text, &section_storage);
-  const std::string_view key = GivenName(*code_page_, key_text, &key_storage);
+  const Names names(*code_page_, section_text, key_text);
+  const auto find = [&](const auto& document) {
+    using View = typename std::decay_t<decltype(document)>::View;
+    return InUnits<typename View::value_type>(
+        *code_page_, names, {}, false, [&](View section, View key, View) {
+          View found;
+          return document.Find(section, key, &found) &&
+                 Decode(*code_page_, found, storage);
+        });
+  };
   switch (encoding_) {
     case Encoding::kAnsi:
-      if (!narrow_->Find(section, key, value)) return false;
+      if (!narrow_->Find(names.section, names.key, value)) return false;
       // A pair that names no character reads as the stand-in.
       *value = text_encoding::ThroughUtf16(
           *code_page_, *value, text_encoding::Origin::kFile, storage);
       return true;
     case Encoding::kUtf8:
-      if (!FindConverted(*narrow_, *code_page_, section, key, storage)) {
-        return false;
-      }
+      if (!find(*narrow_)) return false;
       break;
     case Encoding::kUtf16:
-      if (!FindConverted(*wide_, *code_page_, section, key, storage)) {
-        return false;
-      }
+      if (!find(*wide_)) return false;
       break;
   }
   *value = *storage;
@@ -341,18 +341,25 @@ bool Image::Read(std::string_view section_text, std::string_view key_text,
 
 bool Image::Holds(std::string_view section_text, std::string_view key_text,
                   std::string_view value_text) const {
-  std::string section_storage, key_storage, value_storage;
-  const std::string_view section =
-      GivenName(*code_page_, section_text, &section_storage);
-  const std::string_view key = GivenName(*code_page_, key_text, &key_storage);
-  const std::string_view value = Given(*code_page_, value_text, &value_storage);
+  const Names names(*code_page_, section_text, key_text);
+  std::string value_storage;
+  const std::string_view value_given =
+      Given(*code_page_, value_text, &value_storage);
+  const auto holds = [&](const auto& document) {
+    using View = typename std::decay_t<decltype(document)>::View;
+    return InUnits<typename View::value_type>(
+        *code_page_, names, value_given, false,
+        [&](View section, View key, View value) {
+          return document.Holds(section, key, value);
+        });
+  };
   switch (encoding_) {
     case Encoding::kAnsi:
-      return narrow_->Holds(section, key, value);
+      return narrow_->Holds(names.section, names.key, value_given);
     case Encoding::kUtf8:
-      return HoldsConverted(*narrow_, *code_page_, section, key, value);
+      return holds(*narrow_);
     case Encoding::kUtf16:
-      return HoldsConverted(*wide_, *code_page_, section, key, value);
+      return holds(*wide_);
   }
   return false;
 }
@@ -360,33 +367,37 @@ bool Image::Holds(std::string_view section_text, std::string_view key_text,
 Image::Plan Image::Prepare(std::string_view section_text,
                            std::string_view key_text,
                            std::string_view value_text, Edit* edit) const {
-  std::string section_storage, key_storage, value_storage;
-  const std::string_view section =
-      GivenName(*code_page_, section_text, &section_storage);
-  const std::string_view key = GivenName(*code_page_, key_text, &key_storage);
-  const std::string_view value = Given(*code_page_, value_text, &value_storage);
+  const Names names(*code_page_, section_text, key_text);
+  std::string value_storage;
+  const std::string_view value_given =
+      Given(*code_page_, value_text, &value_storage);
   Reset(edit);
+  const auto prepare = [&](const auto& document, Layout layout) {
+    using View = typename std::decay_t<decltype(document)>::View;
+    return InUnits<typename View::value_type>(
+        *code_page_, names, value_given, Plan::kRefused,
+        [&](View section, View key, View value) {
+          return PrepareIn(document, layout, section, key, value, edit);
+        });
+  };
   Plan plan = Plan::kRefused;
   switch (encoding_) {
     case Encoding::kAnsi:
-      plan = PrepareIn(*narrow_, Layout{0, false, true}, section, key, value,
-                       edit);
+      plan = PrepareIn(*narrow_, Layout{0, false, true}, names.section,
+                       names.key, value_given, edit);
       break;
     case Encoding::kUtf8:
-      plan = PrepareConverted(*narrow_, *code_page_,
-                              Layout{mark_.size(), false, false}, section, key,
-                              value, edit);
+      plan = prepare(*narrow_, Layout{mark_.size(), false, false});
       break;
     case Encoding::kUtf16:
-      plan = PrepareConverted(*wide_, *code_page_,
-                              Layout{mark_.size(), big_endian_, false}, section,
-                              key, value, edit);
+      plan = prepare(*wide_, Layout{mark_.size(), big_endian_, false});
       break;
   }
   // Asked only of a change: a key found holding the value already reads it
   // back (no name or value in a file holds a line break, no name an "=",
   // and a line that would read as a header holds no key).
-  if (plan == Plan::kChange && !ReadsBack(*code_page_, section, key, value)) {
+  if (plan == Plan::kChange &&
+      !ReadsBack(*code_page_, names.section, names.key, value_given)) {
     Reset(edit);
     return Plan::kRefused;
   }
