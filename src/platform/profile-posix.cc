@@ -101,7 +101,7 @@ DWORD ReadValue(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
 
 bool CreateWith(const char* path, std::string_view section,
                 std::string_view key, std::string_view value) {
-  const Image empty(CodePage::Current(), std::string());
+  Image empty(CodePage::Current(), std::string());
   profile_format::Edit edit;
   if (empty.Prepare(section, key, value, &edit) != Image::Plan::kChange) {
     return false;

@@ -1004,6 +1004,12 @@ void Document<Unit>::SortSideLines() const {
 }
 
 template <typename Unit>
+bool Document<Unit>::PlanNeedsFold() const {
+  const Characters<Unit> chars{*code_page_};
+  return !side_lines_.empty() && open_end_ && chars.paired();
+}
+
+template <typename Unit>
 void Document<Unit>::Fold() {
   if (side_lines_.empty()) return;
   Text folded;

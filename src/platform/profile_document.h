@@ -104,6 +104,10 @@ class Document {
 
   // Whether every edit is in the text itself (no line kept beside it).
   bool Folded() const { return side_lines_.empty(); }
+  // Whether Plan needs Fold first: a plan at the end of a text whose last
+  // line has no line end may replace the last character there, which must
+  // be the one that reads there (a line beside the text may replace it).
+  bool PlanNeedsFold() const;
   // The text; with every edit in it only when Folded().
   const Text& text() const { return text_; }
   // How many units the text has with every edit in it.

@@ -366,7 +366,10 @@ bool Image::Holds(std::string_view section_text, std::string_view key_text,
 
 Image::Plan Image::Prepare(std::string_view section_text,
                            std::string_view key_text,
-                           std::string_view value_text, Edit* edit) const {
+                           std::string_view value_text, Edit* edit) {
+  // A plan at the end of a double-byte text needs its last character as it
+  // reads.
+  if (narrow_ && narrow_->PlanNeedsFold()) narrow_->Fold();
   const Names names(*code_page_, section_text, key_text);
   std::string value_storage;
   const std::string_view value_given =

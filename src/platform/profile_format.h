@@ -127,8 +127,9 @@ class Image {
   // The edit that sets key=value in section; kHolds when the file holds
   // exactly that already, kRefused (see above) when it may not be written.
   // *edit is made anew, its texts' room kept: one Edit serves many writes.
+  // May Fold first (and throw std::bad_alloc there, the image as it was).
   Plan Prepare(std::string_view section, std::string_view key,
-               std::string_view value, Edit* edit) const;
+               std::string_view value, Edit* edit);
 
   // Takes an edit that Prepare made of this image, with `blanks` pads gone
   // in at its pad_at: the image then reads as the file will. An edit in

@@ -130,7 +130,7 @@ TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.rule);
     const CodePage& code_page = CodePage::Of(1252);
-    const Image image(code_page, c.before);
+    Image image(code_page, c.before);
     Edit edit;
     ASSERT_EQ(image.Prepare(c.section, c.key, c.value, &edit),
               Image::Plan::kChange);
@@ -353,6 +353,41 @@ TEST(ProfileFormat, TheFirstOfDuplicateKeysCountsInALargeSection) {
   }
 }
 
+// In a double-byte page, a text that ends in a lead byte alone gives way to
+// what is appended after it (its last character becomes the stand-in). The
+// character that gives way is the one that reads at the end, with the
+// edits kept beside the text in it: a value of another length earlier in
+// the file, or on the last line itself.
+TEST(ProfileFormat, TheEndGivesWayAsTheFileReads) {
+  const struct {
+    const char* rule;
+    std::string before;
+    std::vector<profile_cases::Write> writes;
+    std::string after;
+  } kCases[] = {
+      {"a value changed earlier, then a new section",
+       "[a]\r\nk=1\r\nm=\x81",
+       {{"a", "k", "longer"}, {"new", "x", "1"}},
+       "[a]\r\nk=longer\r\nm=\x81\x45\r\n[new]\r\nx=1"},
+      {"the last line's value changed, then a key after it",
+       "[a]\r\nk=\x81",
+       {{"a", "k", "abc"}, {"a", "j", "1"}},
+       "[a]\r\nk=abc\r\nj=1"},
+      {"the lead byte alone, nothing kept beside",
+       "[a]\r\nk=\x81",
+       {{"a", "j", "1"}},
+       "[a]\r\nk=\x81\x45\r\nj=1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    Image image(CodePage::Of(932), c.before);
+    for (const auto& w : c.writes) {
+      ASSERT_EQ(Write(image, w), Image::Plan::kChange);
+    }
+    EXPECT_EQ(image.Bytes(), c.after);
+  }
+}
+
 TEST(ProfileFormat, ManyAppendsReadAsTheFileReadAfresh) {
   // Many sections written one after another, each read back at once: the
   // document takes each append without reading the text again.
@@ -373,11 +408,12 @@ TEST(ProfileFormat, ManyAppendsReadAsTheFileReadAfresh) {
   EXPECT_EQ(Read(again, "EM_USERCMD2000", "param"), "Param2000");
 }
 
-// Edits in the middle of a file are kept beside the text until a fold. A
-// document that keeps them must read, and give the bytes, exactly as one
-// that folds after every edit (the text built anew and read again): random
-// files and writes, in each encoding and in a double-byte page, with
-// sections of few keys and of many.
+// Edits in the middle of a file are kept beside the text until a fold, and
+// lines appended at its end are filed as planned, not read again. A
+// document that keeps them must read, plan, and give the bytes, exactly as
+// one that folds after every edit (the text built anew and read again) and
+// as the file read afresh: random files and writes, in each encoding and in
+// a double-byte page, with sections of few keys and of many.
 TEST(ProfileFormat, EditsKeptBesideTheTextReadAsTheTextBuiltAnew) {
   const std::vector<std::string> kLines = {
       "[s1]",     "[S2]", " [s3] x", "[]",         "[s1]",       "k1=v",
@@ -442,21 +478,41 @@ TEST(ProfileFormat, EditsKeptBesideTheTextReadAsTheTextBuiltAnew) {
         SCOPED_TRACE("file " + std::to_string(file) + ", write " +
                      std::to_string(w) + ": [" + section + "] " + key + "=" +
                      value);
-        Edit kept_edit, rebuilt_edit;
+        // The same write on the file read afresh, too.
+        Image afresh(code_page, kept.Bytes());
+        Edit kept_edit, rebuilt_edit, afresh_edit;
         const Image::Plan plan = kept.Prepare(section, key, value, &kept_edit);
         ASSERT_EQ(plan, rebuilt.Prepare(section, key, value, &rebuilt_edit));
+        ASSERT_EQ(plan, afresh.Prepare(section, key, value, &afresh_edit));
         ASSERT_EQ(kept.Holds(section, key, value), plan == Image::Plan::kHolds);
         if (plan != Image::Plan::kChange) continue;
-        kept.Apply(kept_edit, 0);
-        rebuilt.Apply(rebuilt_edit, 0);
+        // Now and then blanks before an append at the end, as the engine
+        // pads one.
+        const auto at_end = [](const Image& image, const Edit& edit) {
+          return !edit.in_middle && edit.bytes.removed == 0 &&
+                 edit.bytes.offset == image.ByteSize();
+        };
+        const size_t blanks =
+            at_end(kept, kept_edit) && at_end(rebuilt, rebuilt_edit) &&
+                    at_end(afresh, afresh_edit) && random() % 4 == 0
+                ? 1 + random() % 2
+                : 0;
+        kept.Apply(kept_edit, blanks);
+        rebuilt.Apply(rebuilt_edit, blanks);
+        afresh.Apply(afresh_edit, blanks);
         rebuilt.Fold();
         ASSERT_TRUE(rebuilt.Folded());
         ASSERT_EQ(kept.Bytes(), rebuilt.Bytes());
         ASSERT_EQ(kept.ByteSize(), rebuilt.ByteSize());
+        ASSERT_EQ(kept.Bytes(), afresh.Bytes());
+        const Image read_afresh(code_page, kept.Bytes());
         for (const std::string& s : sections) {
           for (const std::string& k : keys) {
             ASSERT_EQ(Read(kept, s.c_str(), k.c_str()),
                       Read(rebuilt, s.c_str(), k.c_str()))
+                << "[" << s << "] " << k;
+            ASSERT_EQ(Read(kept, s.c_str(), k.c_str()),
+                      Read(read_afresh, s.c_str(), k.c_str()))
                 << "[" << s << "] " << k;
           }
         }
