@@ -156,7 +156,10 @@ struct Characters {
     return Code(Fold(t[i]));
   }
 
-  uint32_t Hash(View<Unit> name, uint32_t seed) const {
+  // Out of line: GCC inlined it into Parse's loop, where it made reading a
+  // large file 5 % slower.
+  __attribute__((noinline)) uint32_t Hash(View<Unit> name,
+                                          uint32_t seed) const {
     uint32_t h = 2166136261u ^ seed;
     const Unit* t = name.data();
     const size_t n = name.size();
@@ -795,7 +798,7 @@ void Document<Unit>::PlanNewKey(uint32_t section_id, View key_name, View value,
 template <typename Unit>
 void Document<Unit>::PlanNewSection(View section_name, View key_name,
                                     View value, TextEdit<Unit>* edit) const {
-  Text added;
+  Text& added = edit->inserted;  // empty, its room kept
   if (open_end_) added = line_end_;
   edit->blanks_at = added.size();
   added.push_back(Unit('['));
@@ -808,7 +811,6 @@ void Document<Unit>::PlanNewSection(View section_name, View key_name,
   edit->value_end = added.size();
   if (!open_end_) added += line_end_;
   edit->position = text_.size();
-  edit->inserted = std::move(added);
   GiveWayToNewLines(edit);
   edit->at = edit->position;
 }
@@ -912,6 +914,7 @@ void Document<Unit>::ApplyToText(const TextEdit<Unit>& edit) {
       sections_[current_].last_key_end = static_cast<uint32_t>(text_.size());
       return;
     }
+    if (FileAppendedLines(edit, old_size)) return;
     // New lines; when the old last line had no line end, the edit begins
     // with one, and that line reads as it did.
     Parse(open_end_ ? old_size + LineEndLength(old_size) : old_size);
@@ -922,6 +925,84 @@ void Document<Unit>::ApplyToText(const TextEdit<Unit>& edit) {
     return;  // the same line, as long as it was
   }
   Reparse();  // folded by Reserve: nothing beside the text
+}
+
+template <typename Unit>
+bool Document<Unit>::FileAppendedLines(const TextEdit<Unit>& edit,
+                                       size_t from) {
+  const Characters<Unit> chars{*code_page_};
+  // The plain form: after a line end, in a page without pairs (whose lead
+  // bytes could take a bracket or a line end for their own), no zero unit
+  // anywhere, a key line at the end of the last section or a new section
+  // with its key; blanks, if any, before the first line.
+  if (chars.paired() || has_zero_ || !line_end_seen_ || open_end_ ||
+      edit.at_top || edit.value_begin == 0) {
+    return false;
+  }
+  const Unit* t = text_.data();
+  const size_t n = text_.size();
+  const size_t equals = from + edit.value_begin - 1;
+  const size_t end = from + edit.value_end;
+  if (equals >= end || end > n || t[equals] != Unit('=') ||
+      LineEndLength(end) != n - end) {
+    return false;
+  }
+  size_t key_line = from;
+  Header header{};
+  if (edit.header_end != 0) {
+    const size_t close = from + edit.header_end - 1;
+    size_t open = from;
+    while (open < close && IsBlank(t[open])) ++open;
+    if (t[open] != Unit('[') || t[close] != Unit(']') ||
+        LineEndLength(close + 1) != line_end_.size()) {
+      return false;
+    }
+    key_line = close + 1 + line_end_.size();
+    const auto name = chars.Trim(t, open + 1, close);
+    header = Header{static_cast<uint32_t>(name.first),
+                    static_cast<uint32_t>(name.second),
+                    kNone,
+                    kNone,
+                    0,
+                    0,
+                    kNone,
+                    kNone,
+                    0};
+  } else if (edit.section != current_ || current_ == kNone) {
+    return false;
+  }
+  // A key line whose name would read as a header, or hold an "=", is
+  // left to Parse: the plan refuses such names.
+  size_t first = key_line;
+  while (first < equals && IsBlank(t[first])) ++first;
+  if (first >= equals || t[first] == Unit('[') ||
+      std::find(t + first, t + equals, Unit('=')) != t + equals) {
+    return false;
+  }
+
+  // Filed as Parse files them; the plan found no section or key of their
+  // names that would hide them.
+  if (edit.header_end != 0) {
+    if (current_ != kNone) {
+      sections_[current_].next_header = static_cast<uint32_t>(from);
+    }
+    current_ = static_cast<uint32_t>(sections_.size());
+    sections_.push_back(header);
+    const View name(t + header.name_begin, header.name_end - header.name_begin);
+    Insert(section_index_, chars.Hash(name, 0), current_);
+  }
+  const KeyLine key{static_cast<uint32_t>(key_line),
+                    static_cast<uint32_t>(equals), static_cast<uint32_t>(end)};
+  Header& section = sections_[current_];
+  section.last_key_end = key.end;
+  if (section.key_count == 0) {
+    section.first_key = static_cast<uint32_t>(keys_.size());
+  }
+  keys_.push_back(key);
+  ++section.key_count;
+  Counted(current_, static_cast<uint32_t>(keys_.size() - 1));
+  last_line_ = key_line;
+  return true;
 }
 
 template <typename Unit>

@@ -237,6 +237,10 @@ class Document {
                       TextEdit<Unit>* edit) const;
   void GiveWayToNewLines(TextEdit<Unit>* edit) const;
   void ApplyToText(const TextEdit<Unit>& edit);
+  // Files the lines of a new key or section that `edit` appended at `from`
+  // as its plan laid them out, without reading them again; false, with
+  // nothing filed, where they are not of that plain form (Parse then).
+  bool FileAppendedLines(const TextEdit<Unit>& edit, size_t from);
   void ApplyToLine(const TextEdit<Unit>& edit);
   void ApplyNewLine(const TextEdit<Unit>& edit);
   // side_lines_ in the order they go into the text.

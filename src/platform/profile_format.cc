@@ -173,6 +173,11 @@ void ApplyIn(Document<Unit>& document, const Edit& edit, size_t blanks) {
   }
   TextEdit<Unit> padded = planned;
   padded.inserted.insert(padded.blanks_at, blanks, Unit(' '));
+  // What lies after the blanks moves with it.
+  for (size_t* place :
+       {&padded.value_begin, &padded.value_end, &padded.header_end}) {
+    if (*place != 0 && *place >= padded.blanks_at) *place += blanks;
+  }
   document.Reserve(padded);
   document.Apply(padded);
 }
