@@ -107,6 +107,56 @@ struct Characters {
     return from < n ? from : n;
   }
 
+  // LineEnd, with the line's first "=" (or its end) in *equals. Bytes
+  // without pairs go sixteen at a time, one pass for both.
+  size_t LineEnd(const Unit* t, size_t from, size_t n, size_t* equals) const {
+    if constexpr (sizeof(Unit) == 1 &&
+                  __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+      if (!paired()) return LineEndOfBytes(t, from, n, equals);
+    }
+    const size_t end = LineEnd(t, from, n);
+    *equals = Find(t, from, end, Unit('='));
+    return end;
+  }
+
+  size_t LineEndOfBytes(const Unit* t, size_t i, size_t n,
+                        size_t* equals) const {
+    typedef unsigned char Lanes __attribute__((vector_size(16)));
+    const Lanes lf = Lanes{} + '\n', cr = Lanes{} + '\r', eq = Lanes{} + '=';
+    size_t first_equals = n;
+    for (; i + 16 <= n; i += 16) {
+      Lanes chunk;
+      memcpy(&chunk, t + i, 16);
+      const Lanes ends = (chunk == lf) | (chunk == cr);
+      const Lanes equal_signs = chunk == eq;
+      uint64_t end_bits[2], equals_bits[2];  // eight bits for each byte
+      memcpy(end_bits, &ends, 16);
+      memcpy(equals_bits, &equal_signs, 16);
+      for (size_t half = 0; half < 2; ++half) {
+        uint64_t seen = equals_bits[half];
+        const size_t at = i + 8 * half;
+        if (end_bits[half] != 0) {
+          const unsigned bit = __builtin_ctzll(end_bits[half]);
+          seen &= (uint64_t{1} << bit) - 1;  // before the line end
+          if (first_equals == n && seen != 0) {
+            first_equals = at + __builtin_ctzll(seen) / 8;
+          }
+          const size_t end = at + bit / 8;
+          *equals = first_equals == n ? end : first_equals;
+          return end;
+        }
+        if (first_equals == n && seen != 0) {
+          first_equals = at + __builtin_ctzll(seen) / 8;
+        }
+      }
+    }
+    for (; i < n && !IsLineEnd(t[i]); ++i) {
+      if (first_equals == n && t[i] == Unit('=')) first_equals = i;
+    }
+    *equals = first_equals == n ? i : first_equals;
+    return i;
+  }
+
   // [from, to) without the blanks at its ends.
   std::pair<size_t, size_t> Trim(const Unit* t, size_t from, size_t to) const {
     while (from < to && IsBlank(t[from])) ++from;
@@ -160,6 +210,9 @@ struct Characters {
   // large file 5 % slower.
   __attribute__((noinline)) uint32_t Hash(View<Unit> name,
                                           uint32_t seed) const {
+    if constexpr (sizeof(Unit) == 1) {
+      if (!paired()) return HashOfBytes(name, seed);
+    }
     uint32_t h = 2166136261u ^ seed;
     const Unit* t = name.data();
     const size_t n = name.size();
@@ -177,6 +230,46 @@ struct Characters {
     h *= 0xC2B2AE35u;
     h ^= h >> 16;
     return h;
+  }
+
+  // Hash where each byte is a character: eight at a time, folded as
+  // SameName folds them.
+  static uint32_t HashOfBytes(View<Unit> name, uint32_t seed) {
+    constexpr uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (uint64_t{seed} << 32 | name.size()) * kOdd;
+    const auto mix = [&](uint64_t word) {
+      h = (h ^ FoldedWord(word)) * kOdd;
+      h ^= h >> 32;
+    };
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      uint64_t word;
+      memcpy(&word, name.data() + i, 8);
+      mix(word);
+    }
+    // The last one to seven bytes, in their places of a word: loads of
+    // fixed size, which overlap where they must (a copy of the length
+    // left would be a call, and a stall reading back what it stored).
+    const size_t left = name.size() - i;
+    const unsigned char* p =
+        reinterpret_cast<const unsigned char*>(name.data() + i);
+    if (left >= 4) {
+      uint32_t low, high;
+      memcpy(&low, p, 4);
+      memcpy(&high, p + left - 4, 4);
+      mix(low | uint64_t{high} << (8 * (left - 4)));
+    } else if (left > 0) {
+      mix(p[0] | uint64_t{p[left / 2]} << (8 * (left / 2)) |
+          uint64_t{p[left - 1]} << (8 * (left - 1)));
+    }
+    // Every bit of the words reaches the low ones, which place a name in
+    // the index.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h);
   }
 
   bool SameName(View<Unit> a, View<Unit> b) const {
@@ -390,7 +483,8 @@ void Document<Unit>::Parse(size_t from) {
   const size_t n = text_.size();
   Waiting waiting{*this};
   for (size_t line = from; line < n;) {
-    const size_t end = chars.LineEnd(t, line, n);
+    size_t equals;  // the line's first "=", or its end
+    const size_t end = chars.LineEnd(t, line, n, &equals);
     const size_t next = end + LineEndLength(end);
     if (!line_end_seen_ && next > end) {
       line_end_.assign(t + end, next - end);
@@ -430,7 +524,6 @@ void Document<Unit>::Parse(size_t from) {
       }
     }
     if (current_ == kNone) continue;
-    const size_t equals = chars.Find(t, i, end, Unit('='));
     sections_[current_].last_key_end = static_cast<uint32_t>(end);
     const KeyLine key{static_cast<uint32_t>(begin),
                       static_cast<uint32_t>(equals),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -174,6 +175,41 @@ TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
 // Sections of a few keys are searched key by key and larger ones through an
 // index: the same reads either way, whether the keys were there when the
 // file was read or came one by one.
+// A line splits at its first "=" and ends at its first CR or LF, whatever
+// their places in it: every length of line up to 40, the "=" at each place
+// or nowhere, a later "=" in the value, each line end, and the line last in
+// the file without one.
+TEST(ProfileFormat, LinesOfEveryLengthSplitAtTheirFirstEqualsSign) {
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    for (size_t length = 2; length <= 40; ++length) {
+      for (size_t equals = 1; equals < length; ++equals) {
+        const std::string name(equals, 'k');
+        std::string value(length - equals - 1, 'v');
+        if (value.size() > 2) value[value.size() / 2] = '=';
+        const std::string line = name + "=" + value;
+        SCOPED_TRACE(line + " ended by " + std::to_string(std::strlen(end)));
+        const Image followed(CodePage::Of(1252),
+                             "[s]" + std::string(end) + line + end + "z=1");
+        EXPECT_EQ(Read(followed, "s", name.c_str()), value);
+        EXPECT_EQ(Read(followed, "s", "z"), "1");
+        const Image last(CodePage::Of(1252), "[s]" + std::string(end) + line);
+        EXPECT_EQ(Read(last, "s", name.c_str()), value);
+      }
+      // A key without "=" holds no value; the "=" of the next line is not
+      // its own.
+      const std::string alone(length, 'k');
+      Image before_next(CodePage::Of(1252),
+                        "[s]" + std::string(end) + alone + end + "z=1");
+      EXPECT_EQ(Read(before_next, "s", alone.c_str()), "<none>") << alone;
+      EXPECT_EQ(Read(before_next, "s", "z"), "1") << alone;
+      // Written, it gains its "=" where its line ends.
+      Write(before_next, {"s", alone.c_str(), "w", true});
+      EXPECT_EQ(before_next.Bytes(),
+                "[s]" + std::string(end) + alone + "=w" + end + "z=1");
+    }
+  }
+}
+
 TEST(ProfileFormat, ASectionOfManyKeysReadsAsOneOfFew) {
   std::string file = "[s]\r\n";
   for (int i = 1; i <= 20; ++i) {
