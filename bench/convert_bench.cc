@@ -396,12 +396,12 @@ void BM_PeakMemory(benchmark::State& state) {
 }
 
 // What each look at the file costs that the engine makes beside its
-// appends: the writer's lock taken and released, fstat(2) of the open file,
+// appends: the file's lock taken and released, fstat(2) of the open file,
 // stat(2) of its path, lseek(2) to its end, the append made at the file's
 // true end (RWF_APPEND, with the lseek that tells where it landed) instead
-// of a plain pwrite(2), and a look for a process of ours waiting for the
-// lock. Each row's time is one append of a 40-byte line with that check;
-// the first row has none.
+// of a plain pwrite(2), and the modification time set after a publication
+// (futimens(2), and the fstat(2) that reads it back). Each row's time is
+// one append of a 40-byte line with that check; the first row has none.
 void BM_WriteCheck(benchmark::State& state) {
   const int check = static_cast<int>(state.range(0));
   const std::string path = WorkDir() + "/checks.ini";
@@ -428,9 +428,12 @@ void BM_WriteCheck(benchmark::State& state) {
       case 4:
         benchmark::DoNotOptimize(lseek(fd, 0, SEEK_END));
         break;
-      case 6:
-        benchmark::DoNotOptimize(file_lock::Waiting(fd));
+      case 6: {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1, 1}};
+        futimens(fd, times);
+        fstat(fd, &st);
         break;
+      }
     }
     if (check == 5) {
       struct iovec part = {const_cast<char*>(line.data()), line.size()};
@@ -450,7 +453,7 @@ void BM_WriteCheck(benchmark::State& state) {
   close(fd);
   state.SetLabel((const char*[]){
       "append alone", "+ writer lock, unlock", "+ fstat", "+ stat of the path",
-      "+ lseek", "at the true end + lseek", "+ a look for waiters"}[check]);
+      "+ lseek", "at the true end + lseek", "+ times marked, fstat"}[check]);
 }
 
 // Sizes from a small host's menu to the most entries a walk can find.

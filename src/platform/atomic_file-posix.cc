@@ -10,8 +10,8 @@
 #include <string.h>
 #include <sys/acl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,8 +23,6 @@ namespace atomic_file {
 namespace {
 
 constexpr size_t kNoCut = static_cast<size_t>(-1);
-// Replaced files watched at once (see CarryOver).
-constexpr size_t kWatchedAtMost = 32;
 
 size_t PageSize() {
   static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -40,6 +38,43 @@ bool WriteAt(int fd, const char* data, size_t length, off_t offset) {
     length -= static_cast<size_t>(put);
     offset += put;
   }
+  return true;
+}
+
+bool ReadAt(int fd, char* data, size_t length, off_t offset) {
+  while (length > 0) {
+    const ssize_t got = pread(fd, data, length, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    data += got;
+    length -= static_cast<size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+// Appends bytes at the true end of fd, where no write of ours overwrites
+// another program's; where they landed in *at.
+bool AppendAtEnd(int fd, std::string_view bytes, off_t* at) {
+  struct iovec part = {const_cast<char*>(bytes.data()), bytes.size()};
+  ssize_t put;
+  do {
+    put = pwritev2(fd, &part, 1, -1, RWF_APPEND);
+  } while (put < 0 && errno == EINTR);
+  const off_t end = put > 0 ? lseek(fd, 0, SEEK_CUR) : -1;
+  if (put != static_cast<ssize_t>(bytes.size()) || end < 0) {
+    // A full disk can take part of a write: cut off what it took, when the
+    // file holds nothing beyond it.
+    const int error = put < 0 ? errno : ENOSPC;
+    struct stat st;
+    if (put > 0 && end >= 0 && fstat(fd, &st) == 0 && st.st_size == end &&
+        ftruncate(fd, end - put) != 0) {
+      // The caller reads the file afresh next time.
+    }
+    errno = error;
+    return false;
+  }
+  *at = end - put;
   return true;
 }
 
@@ -199,134 +234,6 @@ struct ClosedUnlessKept {
   }
 };
 
-}  // namespace
-
-bool Locate(const char* path, Location* location) {
-  const std::unique_ptr<char, decltype(&free)> real(realpath(path, nullptr),
-                                                    &free);
-  // A file yet to be made is taken as given: its folder must exist.
-  const std::string full = real != nullptr ? real.get() : path;
-  const size_t slash = full.rfind('/');
-  if (slash == std::string::npos) {
-    location->folder = ".";
-    location->name = full;
-  } else {
-    location->folder = slash == 0 ? "/" : full.substr(0, slash);
-    location->name = full.substr(slash + 1);
-  }
-  return !location->name.empty();
-}
-
-void AwaitWritesUnderWay(int fd) {
-  // fallocate(2) takes the lock that a write holds while it copies; a range
-  // inside the file that is kept as it is changes nothing.
-  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1) != 0) {
-    // Nothing to wait with here: a write seen half done is taken as it is.
-  }
-}
-
-void SweepLeftovers(const Location& location) {
-  const std::string prefix = "." + location.name + ".";
-  DIR* folder = opendir(location.folder.c_str());
-  if (folder == nullptr) return;
-  // Nothing in here allocates, so nothing can leave the folder open.
-  while (const struct dirent* entry = readdir(folder)) {
-    const char* name = entry->d_name;
-    const size_t length = strlen(name);
-    if (length <= prefix.size() + 4 ||
-        memcmp(name, prefix.data(), prefix.size()) != 0 ||
-        memcmp(name + length - 4, ".tmp", 4) != 0) {
-      continue;
-    }
-    char* end = nullptr;
-    const long pid = strtol(name + prefix.size(), &end, 10);
-    if (end == nullptr || *end != '.' || pid <= 0) continue;
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      unlinkat(dirfd(folder), name, 0);
-    }
-  }
-  closedir(folder);
-}
-
-namespace {
-
-// Appends to `to` what `from` holds past `from_size`; returns how far
-// `from` is carried over now. A write still going on there can be seen half
-// done: its line is carried once it ends (or `all` says to take it as is).
-off_t Carry(int from, off_t from_size, int to, bool all = false) {
-  struct stat st;
-  AwaitWritesUnderWay(from);
-  if (fstat(from, &st) != 0 || st.st_size <= from_size) return from_size;
-  std::string theirs(st.st_size - from_size, '\0');
-  ssize_t got = pread(from, &theirs[0], theirs.size(), from_size);
-  if (got <= 0) return from_size;
-  if (!all) {
-    // A CR at the end may yet be followed by its LF.
-    while (got > 0 && theirs[got - 1] != '\n' &&
-           (theirs[got - 1] != '\r' ||
-            got == static_cast<ssize_t>(theirs.size()))) {
-      --got;
-    }
-    // A line end of UTF-16, low byte first, ends a byte later.
-    if (got > 0 && got < static_cast<ssize_t>(theirs.size()) &&
-        theirs[got] == '\0') {
-      ++got;
-    }
-    if (got == 0) return from_size;
-  }
-  struct iovec part = {&theirs[0], static_cast<size_t>(got)};
-  return pwritev2(to, &part, 1, -1, RWF_APPEND) == got ? from_size + got
-                                                       : from_size;
-}
-
-int64_t NowNs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-}  // namespace
-
-File::~File() {
-  const int error = errno;  // a failed call reports its own
-  CarryAll(*this, fd);
-  if (fd >= 0) close(fd);
-  // A new file reserved and not published goes with it.
-  if (room.fresh_fd >= 0) close(room.fresh_fd);
-  if (!room.fresh_name.empty()) unlink(room.fresh_name.c_str());
-  errno = error;
-}
-
-void CarryAll(File& file, int into) {
-  for (const File::Replaced& r : file.replaced) {
-    if (into >= 0) Carry(r.fd, r.carried, into, /*all=*/true);
-    close(r.fd);
-  }
-  file.replaced.clear();
-}
-
-void CarryOver(File& file) {
-  if (file.replaced.empty()) return;
-  const int64_t now = NowNs();
-  size_t kept = 0;
-  for (File::Replaced& r : file.replaced) {
-    // Until then a write to it may still be going on, and be seen half done.
-    if (now - r.at_ns < kWatchReplacedNs) {
-      file.replaced[kept++] = r;
-    } else {
-      if (file.fd >= 0) Carry(r.fd, r.carried, file.fd, /*all=*/true);
-      close(r.fd);
-    }
-  }
-  file.replaced.resize(kept);
-}
-
-namespace {
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Reserved past what is needed, as a share of it, so that a run of small
 // changes reserves now and then: this much of a file's size (and a block)
 // may stay reserved past its end after a run that appended.
@@ -358,12 +265,12 @@ Reserved Allocate(int fd, off_t from, off_t end, off_t* reserved_end) {
   return Reserved::kNoRoom;
 }
 
-void DropFresh(Room& room) {
-  if (room.fresh_fd >= 0) close(room.fresh_fd);
-  if (!room.fresh_name.empty()) unlink(room.fresh_name.c_str());
-  room.fresh_fd = -1;
-  room.fresh_name.clear();
-  room.fresh_size = 0;
+void DropFresh(File& file) {
+  if (file.fresh_fd >= 0) close(file.fresh_fd);
+  if (!file.fresh_name.empty()) unlink(file.fresh_name.c_str());
+  file.fresh_fd = -1;
+  file.fresh_name.clear();
+  file.fresh_size = 0;
 }
 
 void Swept(File& file) {
@@ -374,144 +281,232 @@ void Swept(File& file) {
   }
 }
 
-// Writes what content hands out to fd from byte 0 on, skipping its first
-// `skip` bytes (written at `skip`).
-struct Sink {
-  int fd;
-  off_t skip;
-  off_t at;
-};
-bool WriteContent(int fd, const byte_patch::Content& content, off_t skip) {
-  Sink sink{fd, skip, 0};
-  return content.Each(
+// The whole of content in memory.
+bool Collect(const Content& content, std::string* bytes) {
+  bytes->clear();
+  bytes->reserve(content.size);
+  return content.each(
+      content.source,
+      [](void* into, const char* piece, size_t length) {
+        static_cast<std::string*>(into)->append(piece, length);
+        return true;
+      },
+      bytes);
+}
+
+// Writes content from byte 0 of fd on.
+bool WriteContent(int fd, const Content& content) {
+  struct Sink {
+    int fd;
+    off_t at;
+  } sink{fd, 0};
+  return content.each(
+      content.source,
       [](void* into, const char* bytes, size_t length) {
         Sink& s = *static_cast<Sink*>(into);
-        const off_t end = s.at + static_cast<off_t>(length);
-        if (end > s.skip) {
-          const off_t from = std::max(s.at, s.skip);
-          if (!WriteAt(s.fd, bytes + (from - s.at), end - from, from)) {
-            return false;
-          }
-        }
-        s.at = end;
+        if (!WriteAt(s.fd, bytes, length, s.at)) return false;
+        s.at += static_cast<off_t>(length);
         return true;
       },
       &sink);
 }
 
-// Writes content over the file from byte `from` on, in one write(2), and
-// cuts what is left of the old file after it; written back as it was when
-// the disk takes only part.
-bool WriteInPlace(File& file, const byte_patch::Content& content, size_t from) {
-  const size_t old_size = static_cast<size_t>(file.size);
-  from = std::min(from, std::min(old_size, content.size));
-  std::string old(old_size - from, '\0');
-  if (!old.empty() &&
-      pread(file.fd, &old[0], old.size(), static_cast<off_t>(from)) !=
-          static_cast<ssize_t>(old.size())) {
+// Makes content the file's bytes in place, from the first byte that
+// changes; lines another program appended after the caller's look, or
+// appends meanwhile, stay after ours.
+bool WriteInPlace(File& file, const Content& content, bool* carried) {
+  std::string fresh, old(static_cast<size_t>(file.size), '\0');
+  if (!Collect(content, &fresh) || !ReadAt(file.fd, &old[0], old.size(), 0)) {
     return false;
   }
-  std::string tail;
-  tail.reserve(content.size - from);
-  struct Tail {
-    std::string* bytes;
-    size_t skip;
-  } into{&tail, from};
-  content.Each(
-      [](void* context, const char* bytes, size_t length) {
-        Tail& t = *static_cast<Tail*>(context);
-        const size_t skipped = std::min(t.skip, length);
-        t.bytes->append(bytes + skipped, length - skipped);
-        t.skip -= skipped;
-        return true;
-      },
-      &into);
-  if (!WriteAt(file.fd, tail.data(), tail.size(), static_cast<off_t>(from)) ||
-      (content.size < old_size &&
-       ftruncate(file.fd, static_cast<off_t>(content.size)) != 0)) {
-    const int error = errno;
-    if (WriteAt(file.fd, old.data(), old.size(), static_cast<off_t>(from)) &&
-        ftruncate(file.fd, file.size) != 0) {
-      // The file is no longer trusted: the caller reads it afresh.
+  size_t first = 0;
+  while (first < old.size() && first < fresh.size() &&
+         old[first] == fresh[first]) {
+    ++first;
+  }
+  const size_t kept = std::min(old.size(), fresh.size());
+  const auto undo = [&](int error) {
+    if (WriteAt(file.fd, old.data() + first, old.size() - first, first) &&
+        ftruncate(file.fd, static_cast<off_t>(old.size())) != 0) {
+      // The file is no longer as we know it: the caller reads it afresh.
     }
     errno = error;
     return false;
+  };
+  if (!WriteAt(file.fd, fresh.data() + first, kept - first, first)) {
+    return undo(errno);
   }
-  file.size = static_cast<off_t>(content.size);
+  std::string theirs;  // what others appended after the old bytes
+  if (fresh.size() > old.size()) {
+    // The rest at the file's true end; what others appended before it
+    // moves after it.
+    off_t at;
+    const std::string_view rest = std::string_view(fresh).substr(old.size());
+    if (!AppendAtEnd(file.fd, rest, &at)) return undo(errno);
+    theirs.resize(static_cast<size_t>(at) - old.size());
+    if (!theirs.empty()) {
+      if (!ReadAt(file.fd, &theirs[0], theirs.size(), old.size())) {
+        return undo(errno);
+      }
+      const std::string moved = std::string(rest) + theirs;
+      if (!WriteAt(file.fd, moved.data(), moved.size(), old.size())) {
+        return undo(errno);
+      }
+    }
+  } else if (fresh.size() < old.size()) {
+    // The old file's last bytes go; what others appended after them moves
+    // up to the new end.
+    struct stat st;
+    if (fstat(file.fd, &st) != 0) return undo(errno);
+    theirs.resize(static_cast<size_t>(st.st_size) - old.size());
+    if (!theirs.empty() &&
+        (!ReadAt(file.fd, &theirs[0], theirs.size(), old.size()) ||
+         !WriteAt(file.fd, theirs.data(), theirs.size(), fresh.size()))) {
+      return undo(errno);
+    }
+    if (ftruncate(file.fd, static_cast<off_t>(fresh.size() + theirs.size())) !=
+        0) {
+      return undo(errno);
+    }
+  } else {
+    struct stat st;
+    if (fstat(file.fd, &st) == 0 && st.st_size > file.size) theirs = "x";
+  }
+  *carried = !theirs.empty();
+  file.size = static_cast<off_t>(fresh.size() + theirs.size());
   return true;
+}
+
+// Whether the `unit` bytes before `at` (1, or 2 in UTF-16) end a line.
+bool EndsLine(int fd, off_t at, int utf16) {
+  char last[2] = {};
+  const size_t width = utf16 != 0 ? 2 : 1;
+  if (at < static_cast<off_t>(width) ||
+      !ReadAt(fd, last, width, at - static_cast<off_t>(width))) {
+    return false;
+  }
+  const char c = last[utf16 == 2 ? 1 : 0];
+  const bool high_zero = width == 1 || last[utf16 == 2 ? 0 : 1] == '\0';
+  return high_zero && (c == '\n' || c == '\r');
+}
+
+// Whether bytes begin with a header line ("[", after blanks).
+bool BeginsWithHeader(std::string_view bytes, int utf16) {
+  const size_t width = utf16 != 0 ? 2 : 1;
+  for (size_t i = 0; i + width <= bytes.size(); i += width) {
+    const char c = bytes[i + (utf16 == 2 ? 1 : 0)];
+    if (width == 2 && bytes[i + (utf16 == 2 ? 0 : 1)] != '\0') return false;
+    if (c == '[') return true;
+    if (c != ' ' && c != '\t' && c != '\v' && c != '\f') return false;
+  }
+  return false;
 }
 
 }  // namespace
 
-bool AsSeen(const File& file, const struct stat& st) {
-  return file.device == st.st_dev && file.inode == st.st_ino &&
-         file.size == st.st_size && SameTime(file.modified, st.st_mtim) &&
-         SameTime(file.changed, st.st_ctim);
+bool Locate(const char* path, Location* location) {
+  const std::unique_ptr<char, decltype(&free)> real(realpath(path, nullptr),
+                                                    &free);
+  // A file yet to be made is taken as given: its folder must exist.
+  const std::string full = real != nullptr ? real.get() : path;
+  const size_t slash = full.rfind('/');
+  if (slash == std::string::npos) {
+    location->folder = ".";
+    location->name = full;
+  } else {
+    location->folder = slash == 0 ? "/" : full.substr(0, slash);
+    location->name = full.substr(slash + 1);
+  }
+  return !location->name.empty();
 }
 
-void See(File& file, const struct stat& st) {
-  file.device = st.st_dev;
-  file.inode = st.st_ino;
-  file.modified = st.st_mtim;
-  file.changed = st.st_ctim;
+void Close(File& file) {
+  const int error = errno;  // a failed call reports its own
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  DropFresh(file);
+  errno = error;
+}
+
+void SweepLeftovers(const Location& location) {
+  const std::string prefix = "." + location.name + ".";
+  DIR* folder = opendir(location.folder.c_str());
+  if (folder == nullptr) return;
+  // Nothing in here allocates, so nothing can leave the folder open.
+  while (const struct dirent* entry = readdir(folder)) {
+    const char* name = entry->d_name;
+    const size_t length = strlen(name);
+    if (length <= prefix.size() + 4 ||
+        memcmp(name, prefix.data(), prefix.size()) != 0 ||
+        memcmp(name + length - 4, ".tmp", 4) != 0) {
+      continue;
+    }
+    char* end = nullptr;
+    const long pid = strtol(name + prefix.size(), &end, 10);
+    if (end == nullptr || *end != '.' || pid <= 0) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      unlinkat(dirfd(folder), name, 0);
+    }
+  }
+  closedir(folder);
 }
 
 Reserved ReserveGrowth(File& file, off_t end) {
-  Room& room = file.room;
-  if (end <= file.size || end <= room.growth_end) return Reserved::kYes;
-  struct stat before, after;
-  const bool as_seen = fstat(file.fd, &before) == 0 && AsSeen(file, before);
-  const Reserved reserved = Allocate(
-      file.fd, std::max(file.size, room.growth_end), end, &room.growth_end);
-  // Our own change of its times is no change of another program's; one of
-  // another program's before it stays unknown, and is seen at the next look.
-  if (as_seen && fstat(file.fd, &after) == 0 &&
-      after.st_size == before.st_size) {
-    See(file, after);
-  }
-  return reserved;
+  if (end <= file.size || end <= file.reserved_end) return Reserved::kYes;
+  return Allocate(file.fd, std::max(file.size, file.reserved_end), end,
+                  &file.reserved_end);
 }
 
 Reserved ReserveRenewal(File& file, off_t size) {
-  Room& room = file.room;
-  if (!room.in_place && room.fresh_fd < 0) {
-    struct stat st;
-    if (fstat(file.fd, &st) != 0) return Reserved::kNoRoom;
+  if (!file.in_place && file.fresh_fd < 0) {
     // The new file takes the old one's identity now, so that one that
     // cannot is known before anything is promised.
+    struct stat st;
+    if (fstat(file.fd, &st) != 0) return Reserved::kNoRoom;
     if (st.st_nlink == 1) {
-      room.fresh_fd = MakeFresh(file.location, 0600, &room.fresh_name);
+      file.fresh_fd = MakeFresh(file.location, 0600, &file.fresh_name);
     }
-    if (room.fresh_fd < 0 || !TakeIdentity(file.fd, room.fresh_fd)) {
-      DropFresh(room);
-      room.in_place = true;
+    if (file.fresh_fd < 0 || !TakeIdentity(file.fd, file.fresh_fd)) {
+      DropFresh(file);
+      file.in_place = true;
     }
   }
-  if (room.in_place) return ReserveGrowth(file, size);
-  if (size <= room.fresh_size) return Reserved::kYes;
-  return Allocate(room.fresh_fd, 0, size, &room.fresh_size);
+  if (file.in_place) return ReserveGrowth(file, size);
+  if (size <= file.fresh_size) return Reserved::kYes;
+  return Allocate(file.fresh_fd, 0, size, &file.fresh_size);
 }
 
 void ReleaseRoom(File& file) {
   // What is reserved past the file's end stays: another program may have
-  // appended since our last look, and a truncation could cut its lines.
-  DropFresh(file.room);
-  file.room.in_place = false;
+  // appended since, and a truncation could cut its lines.
+  DropFresh(file);
+  file.in_place = false;
 }
 
-bool PadForCuts(off_t at, const byte_patch::BytePatch& patch, size_t* pads) {
+size_t CompleteLines(std::string_view bytes, int utf16) {
+  const size_t unit = utf16 != 0 ? 2 : 1;
+  for (size_t end = bytes.size() / unit * unit; end >= unit; end -= unit) {
+    const char c = bytes[end - unit + (utf16 == 2 ? 1 : 0)];
+    const bool high_zero =
+        unit == 1 || bytes[end - unit + (utf16 == 2 ? 0 : 1)] == '\0';
+    if (high_zero && (c == '\n' || (c == '\r' && end < bytes.size()))) {
+      return end;
+    }
+  }
+  return 0;
+}
+
+bool PadForCuts(off_t at, size_t length, size_t no_cut_begin, size_t no_cut_end,
+                size_t pad_width, size_t* pads) {
   *pads = 0;
-  size_t cut = FirstUnsafeCut(at, patch.inserted.size(), patch.no_cut_begin,
-                              patch.no_cut_end);
+  size_t cut = FirstUnsafeCut(at, length, no_cut_begin, no_cut_end);
   if (cut == kNoCut) return true;
-  if (at < kRewriteBelow) return false;
-  // Enough pads that the boundary falls before the value.
-  const size_t width = patch.pad.size();
-  const size_t count = (cut - patch.no_cut_begin + width) / width;
-  const size_t run = count * width;
-  cut = FirstUnsafeCut(at, patch.inserted.size() + run,
-                       patch.no_cut_begin + run, patch.no_cut_end + run);
-  if (cut != kNoCut) return false;  // a value over a page
+  if (at < kRenewBelow) return false;
+  // Enough pads that the boundary falls before the range.
+  const size_t count = (cut - no_cut_begin + pad_width) / pad_width;
+  const size_t run = count * pad_width;
+  cut = FirstUnsafeCut(at, length + run, no_cut_begin + run, no_cut_end + run);
+  if (cut != kNoCut) return false;  // a range over a page
   *pads = count;
   return true;
 }
@@ -523,91 +518,84 @@ bool WithinOnePage(off_t at, size_t length) {
 }
 
 bool Append(File& file, std::string_view bytes, std::string_view pad,
-            Applied* applied) {
-  *applied = Applied();
+            bool* raced, bool* carried) {
+  *raced = false;
+  *carried = false;
   Swept(file);
-  // At the file's true end, whatever another program appended since we
-  // looked: never over its lines.
-  struct iovec part = {const_cast<char*>(bytes.data()), bytes.size()};
-  ssize_t put;
-  do {
-    put = pwritev2(file.fd, &part, 1, -1, RWF_APPEND);
-  } while (put < 0 && errno == EINTR);
-  const off_t end = put > 0 ? lseek(file.fd, 0, SEEK_CUR) : -1;
-  const off_t landed = end - put;
-  if (put != static_cast<ssize_t>(bytes.size()) || end < 0) {
-    // A full disk can take part of a write: cut off what it took, when the
-    // file holds nothing beyond it.
-    struct stat st;
-    if (put > 0 && end >= 0 && fstat(file.fd, &st) == 0 && st.st_size == end &&
-        ftruncate(file.fd, landed) != 0) {
-      // Nothing more to do: the caller reads the file afresh next time.
+  off_t at;
+  if (!AppendAtEnd(file.fd, bytes, &at)) return false;
+  if (at != file.size) {
+    // Another program appended after our look. Lines of ours that begin
+    // with a header stand after a complete line of theirs; others would
+    // join their section: blank lines in their place read as nothing, and
+    // the caller plans the writes again on the file as it now is.
+    if (at > file.size && BeginsWithHeader(bytes, file.utf16) &&
+        EndsLine(file.fd, at, file.utf16)) {
+      *carried = true;
+    } else {
+      WriteBlanked(file.fd, bytes, pad, at);
+      *raced = true;
+      return false;
     }
-    return false;
   }
-  if (landed != file.size) {
-    // Another program appended after our look: our lines follow its own,
-    // where a key would join another section. Blank lines in their place
-    // read as nothing; the caller plans the writes again on the file as it
-    // now is.
-    WriteBlanked(file.fd, bytes, pad, landed);
-    applied->raced = true;
-    return false;
-  }
-  file.size = end;
+  file.size = at + static_cast<off_t>(bytes.size());
   return true;
 }
 
 bool WriteSameLength(File& file, off_t at, std::string_view bytes) {
   Swept(file);
   std::string old(bytes.size(), '\0');
-  if (pread(file.fd, &old[0], old.size(), at) !=
-      static_cast<ssize_t>(old.size())) {
-    return false;
-  }
+  if (!ReadAt(file.fd, &old[0], old.size(), at)) return false;
   if (WriteAt(file.fd, bytes.data(), bytes.size(), at)) return true;
   // A full disk of a copy-on-write file system can take part of it.
+  const int error = errno;
   WriteAt(file.fd, old.data(), old.size(), at);
+  errno = error;
   return false;
 }
 
-bool Renew(File& file, const byte_patch::Content& content, size_t first_change,
-           Applied* applied) {
-  *applied = Applied();
+bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
+           bool* carried) {
+  *replaced = -1;
+  *old_held = 0;
+  *carried = false;
   Swept(file);
-  Room& room = file.room;
-  if (!room.in_place && room.fresh_fd >= 0) {
-    // Nothing may fail for want of memory once the new file is in place.
-    file.replaced.reserve(kWatchedAtMost + 1);
-    const int fresh = room.fresh_fd;
-    const off_t size = static_cast<off_t>(content.size);
-    // Its identity again, as the old file has it now.
-    if (WriteContent(fresh, content, 0) && ftruncate(fresh, size) == 0 &&
-        TakeIdentity(file.fd, fresh) &&
-        Name(fresh, room.fresh_name, file.location, /*replace=*/true)) {
-      // What another program appends to the old file after our look (it
-      // opened it before the rename) goes on after the new file's end, once
-      // it is surely done (see CarryOver).
-      if (file.replaced.size() >= kWatchedAtMost) {
-        const File::Replaced& oldest = file.replaced.front();
-        Carry(oldest.fd, oldest.carried, fresh, /*all=*/true);
-        close(oldest.fd);
-        file.replaced.erase(file.replaced.begin());
-      }
-      file.replaced.push_back({file.fd, file.size, NowNs()});
-      file.fd = fresh;
-      file.size = size;
-      room.fresh_fd = -1;
-      room.fresh_name.clear();
-      room.fresh_size = 0;
-      room.growth_end = 0;
-      applied->renewed = true;
-      return true;
-    }
-    // A new file that will not do: in place, as where it cannot be made.
-    DropFresh(room);
+  if (file.in_place || file.fresh_fd < 0) {
+    return WriteInPlace(file, content, carried);
   }
-  return WriteInPlace(file, content, first_change);
+  const int fresh = file.fresh_fd;
+  off_t size = static_cast<off_t>(content.size);
+  if (!WriteContent(fresh, content)) return false;
+  // Lines another program appended to the old file since the caller's look
+  // go into the new one after ours, before it takes the old one's place.
+  off_t held = file.size;
+  struct stat st;
+  for (;;) {
+    if (fstat(file.fd, &st) != 0) return false;
+    if (st.st_size <= held) break;
+    std::string theirs(static_cast<size_t>(st.st_size - held), '\0');
+    if (!ReadAt(file.fd, &theirs[0], theirs.size(), held)) return false;
+    theirs.resize(CompleteLines(theirs, file.utf16));
+    if (theirs.empty()) break;  // a line still being written: watched
+    if (!WriteAt(fresh, theirs.data(), theirs.size(), size)) return false;
+    held += static_cast<off_t>(theirs.size());
+    size += static_cast<off_t>(theirs.size());
+    *carried = true;
+  }
+  // Its identity again, as the old file has it now.
+  if (ftruncate(fresh, size) != 0 || !TakeIdentity(file.fd, fresh) ||
+      !Name(fresh, file.fresh_name, file.location, /*replace=*/true)) {
+    return false;
+  }
+  *replaced = file.fd;
+  *old_held = held;
+  file.fd = fresh;
+  file.size = size;
+  file.fresh_fd = -1;
+  file.fresh_name.clear();
+  file.fresh_size = 0;
+  file.reserved_end = 0;
+  return true;
 }
 
 int Create(const Location& location, std::string_view content) {

@@ -1,7 +1,6 @@
-// The writer's lock of a settings file: see file_lock.h.
+// The lock of a settings file: see file_lock.h.
 #include <errno.h>
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "platform/file_lock.h"
@@ -9,23 +8,14 @@
 namespace file_lock {
 namespace {
 
-// Far past any settings file (they are held below 1 GiB), and within the
-// offsets every file system's locks take.
-constexpr off_t kWriterByte = off_t{1} << 40;
-constexpr off_t kWaitingByte = kWriterByte + 1;
-
-struct flock Byte(short type, off_t at) {
+// F_OFD_SETLK or F_OFD_SETLKW over the whole file, again when a signal comes
+// between.
+int Set(int fd, int command, short type) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = at;
-  lock.l_len = 1;
-  return lock;
-}
-
-// F_OFD_SETLK or F_OFD_SETLKW, again when a signal comes between.
-int Set(int fd, int command, short type, off_t at) {
-  struct flock lock = Byte(type, at);
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end, however far it grows
   int result;
   do {
     result = fcntl(fd, command, &lock);
@@ -33,51 +23,19 @@ int Set(int fd, int command, short type, off_t at) {
   return result;
 }
 
-// Whether another open file holds `at` in a way that keeps `type` out.
-bool HeldByAnother(int fd, short type, off_t at) {
-  struct flock lock = Byte(type, at);
-  return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-}
-
-bool NoLocksHere(int error) {
-  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS ||
-         error == EINVAL;
-}
-
-int64_t NowNs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 }  // namespace
 
-Taken Lock(int fd) {
-  if (Set(fd, F_OFD_SETLK, F_WRLCK, kWriterByte) == 0) return Taken::kLocked;
-  if (NoLocksHere(errno)) return Taken::kNoLocks;
-  if (errno != EAGAIN && errno != EACCES) return Taken::kFailed;
-  // Taken: wait for it, seen waiting.
-  if (Set(fd, F_OFD_SETLKW, F_RDLCK, kWaitingByte) != 0) {
-    return Taken::kFailed;
+Locked Lock(int fd, bool shared) {
+  if (Set(fd, F_OFD_SETLKW, shared ? F_RDLCK : F_WRLCK) == 0) {
+    return Locked::kYes;
   }
-  const int locked = Set(fd, F_OFD_SETLKW, F_WRLCK, kWriterByte);
-  const int error = errno;
-  Set(fd, F_OFD_SETLK, F_UNLCK, kWaitingByte);
-  errno = error;
-  return locked == 0 ? Taken::kLocked : Taken::kFailed;
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ||
+      errno == EINVAL) {
+    return Locked::kNoLocks;
+  }
+  return Locked::kFailed;
 }
 
-void Unlock(int fd) { Set(fd, F_OFD_SETLK, F_UNLCK, kWriterByte); }
-
-bool Waiting(int fd) { return HeldByAnother(fd, F_WRLCK, kWaitingByte); }
-
-void LetIn(int fd) {
-  const int64_t until = NowNs() + kLetInNs;
-  while (Waiting(fd) && !HeldByAnother(fd, F_WRLCK, kWriterByte) &&
-         NowNs() < until) {
-    const struct timespec pause = {0, 20000};
-    nanosleep(&pause, nullptr);
-  }
-}
+void Unlock(int fd) { Set(fd, F_OFD_SETLK, F_UNLCK); }
 
 }  // namespace file_lock

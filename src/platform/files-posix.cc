@@ -137,7 +137,8 @@ const char* FindVariable(const std::string& name) {
 }  // namespace
 
 bool MatchesFileNamePattern(const char* name, const char* pattern) {
-  const text_encoding::CodePage& code_page = text_encoding::CodePage::Current();
+  const text_encoding::CodePage& code_page =
+      text_encoding::CodePage::Of(GetACP());
   const size_t name_length = strlen(name);
   const size_t pattern_length = strlen(pattern);
   const auto length_in = [&](const char* text, size_t i, size_t n) {

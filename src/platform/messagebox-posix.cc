@@ -27,15 +27,7 @@ const char* IconName(UINT type) {
 
 }  // namespace
 
-// The program has no window of its own.
-extern "C" HWND WINAPI GetActiveWindow(void) { return nullptr; }
-
-// The terminal needs no window classes registered.
-extern "C" void WINAPI InitCommonControls(void) {}
-
-extern "C" int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption,
-                                  UINT type) {
-  BeforeWaitingForTheUser();
+void ShowBox(const char* text, const char* caption, UINT type) {
   // A null caption is the platform's "Error".
   fputs(caption != nullptr ? caption : "Error", stdout);
   if (const char* icon = IconName(type)) printf(" [%s]", icon);
@@ -46,5 +38,17 @@ extern "C" int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption,
     do c = getchar();
     while (c != '\n' && c != EOF);
   }
+}
+
+// The program has no window of its own.
+extern "C" HWND WINAPI GetActiveWindow(void) { return nullptr; }
+
+// The terminal needs no window classes registered.
+extern "C" void WINAPI InitCommonControls(void) {}
+
+extern "C" int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption,
+                                  UINT type) {
+  BeforeWaitingForTheUser();
+  ShowBox(text, caption, type);
   return IDOK;
 }

@@ -1,9 +1,6 @@
 // GetPrivateProfileStringA and WritePrivateProfileStringA: the rules of
-// profile_format.h over the files that profile_cache.h holds, changed by
-// atomic_file.h. The engine is single-threaded, as the system is: nothing
-// in it is guarded against a second thread. Names and values come in the ANSI
-// code page; a UTF-8 or UTF-16 file is searched and written in its own
-// encoding, as the platform does (text_encoding.h).
+// settings_text.h over the files that held_files.h holds. Names and values
+// come in the ANSI code page.
 //
 // Where we do not copy the platform, because its result is plainly wrong:
 //  - It reads a value (or a default text) in matching quotes, into a
@@ -14,11 +11,9 @@
 //    "[]", so that the keys after it join the section before; it drops what
 //    follows a zero byte in a name or value; and it turns the odd last byte
 //    of a UTF-16 file into another character. We change only the value
-//    written, or add its line.
+//    written, or add or remove its line.
 //  - It takes writes that do not read back and reports success. We refuse
-//    them with FALSE (the rule is stated once, in profile_format.h), as we
-//    refuse the deleting forms (null key or value), which the system never
-//    uses.
+//    them with FALSE (settings_text.h states the rule).
 //  - A double-byte character that a capacity cuts leaves that byte of the
 //    buffer unwritten: the text read ends in whatever it held ("\x82\xA0"
 //    into 2 bytes). We leave the character out.
@@ -27,48 +22,76 @@
 //    as the platform does to find one.
 // A path that names a folder, or a file in a folder that does not exist,
 // reads the default with its quotes (trailing spaces dropped), as the
-// platform reads it. The listing forms (null section or key) read the empty
-// text.
+// platform reads it.
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <new>
 #include <string>
 #include <string_view>
 
-#include "platform/atomic_file.h"
-#include "platform/pending_writes.h"
-#include "platform/profile_cache.h"
-#include "platform/profile_format.h"
+#include "platform/held_files.h"
+#include "platform/posix_internal.h"
+#include "platform/settings_text.h"
 #include "platform/text_encoding.h"
 #include "platform/win32.h"
 
 namespace {
 
-using profile_cache::HeldFile;
-using profile_format::Image;
 using text_encoding::CodePage;
+
+const CodePage& Page() { return CodePage::Of(GetACP()); }
 
 // A double-byte character that does not fit whole is left out.
 DWORD CopyOut(std::string_view text, LPSTR out, DWORD capacity) {
   size_t length = text.size() < capacity ? text.size() : capacity - 1;
-  length = CodePage::Current().CompleteLength(text.data(), length);
+  length = Page().CompleteLength(text.data(), length);
   memcpy(out, text.data(), length);
   out[length] = '\0';
   return static_cast<DWORD>(length);
 }
 
+// A list of names, each ended by a zero byte, and one more zero byte after
+// the last; the return value is its length without that last one. A list
+// that does not fit is cut to capacity - 2 bytes (a whole character at a
+// time) and that returned; the platform then leaves the buffer's last byte
+// unwritten, so that the list ends in no two zero bytes and a reader runs
+// past it: we write two.
+DWORD CopyList(const std::string& names, LPSTR out, DWORD capacity) {
+  if (names.size() + 1 <= capacity) {
+    memcpy(out, names.data(), names.size());
+    out[names.size()] = '\0';
+    return static_cast<DWORD>(names.size());
+  }
+  if (capacity < 3) {  // not even one character of a name
+    memset(out, 0, capacity);
+    return 0;
+  }
+  const size_t length = Page().CompleteLength(names.data(), capacity - 2);
+  memcpy(out, names.data(), length);
+  memset(out + length, 0, capacity - length);
+  return capacity - 2;
+}
+
+// The default text as the platform reads it: taken as a name or value is,
+// trailing spaces dropped (all but a first one), then, where `unquoted`,
+// one pair of enclosing quotes.
 DWORD CopyDefault(const char* default_text, bool unquoted, LPSTR out,
                   DWORD capacity) {
   std::string storage;
   std::string_view text = default_text;
   try {
-    text = profile_format::DefaultText(CodePage::Current(), default_text,
-                                       unquoted, &storage);
+    text = text_encoding::ThroughUtf16(
+        Page(), text, text_encoding::Origin::kCaller, &storage);
   } catch (const std::bad_alloc&) {
     // Without memory to take it through UTF-16: as the caller gave it.
+  }
+  while (text.size() > 1 && text.back() == ' ') text.remove_suffix(1);
+  if (unquoted && text.size() >= 2 && (text[0] == '"' || text[0] == '\'') &&
+      text.back() == text[0] &&
+      Page().CompleteLength(text.data(), text.size() - 1) == text.size() - 1) {
+    text = text.substr(1, text.size() - 2);
   }
   return CopyOut(text, out, capacity);
 }
@@ -87,76 +110,28 @@ bool MissingFromItsFolder(const char* path) {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-DWORD ReadValue(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
-                DWORD capacity, LPCSTR path) {
-  const HeldFile* held = profile_cache::HoldForReading(path);
-  const bool unquoted = held != nullptr || MissingFromItsFolder(path);
-  std::string storage;
-  std::string_view value;
-  if (held != nullptr && held->image->Read(section, key, &storage, &value)) {
+DWORD Read(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
+           DWORD capacity, LPCSTR path) {
+  settings_text::Text* text = held_files::ForReading(path);
+  const bool unquoted = text != nullptr || MissingFromItsFolder(path);
+  std::string value;
+  if (section == nullptr) {
+    if (text != nullptr) text->SectionNames(&value);
+    if (value.empty()) return CopyOut("", out, capacity);  // never the default
+    return CopyList(value, out, capacity);
+  }
+  if (key == nullptr) {
+    if (text != nullptr) text->KeyNames(section, &value);
+    // No key, or a first name that is empty, which would end the list at
+    // once, or no room for one: the default, as the platform gives it.
+    if (!value.empty() && value[0] != '\0' && capacity > 2) {
+      return CopyList(value, out, capacity);
+    }
+  }
+  if (text != nullptr && text->Read(section, key, &value)) {
     return CopyOut(value, out, capacity);
   }
   return CopyDefault(default_text, unquoted, out, capacity);
-}
-
-bool CreateWith(const char* path, std::string_view section,
-                std::string_view key, std::string_view value) {
-  Image empty(CodePage::Current(), std::string());
-  profile_format::Edit edit;
-  if (empty.Prepare(section, key, value, &edit) != Image::Plan::kChange) {
-    return false;
-  }
-  atomic_file::Location location;
-  if (!atomic_file::Locate(path, &location)) return false;
-  atomic_file::SweepLeftovers(location);
-  const int fd = atomic_file::Create(location, edit.bytes.inserted);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
-bool WriteValue(std::string_view section, std::string_view key,
-                std::string_view value, LPCSTR path) {
-  // A write that finds the value there already changes nothing: it trusts
-  // the file as a read does, without the lock.
-  const HeldFile* reading = profile_cache::HoldForReading(path);
-  if (reading != nullptr && !reading->locked &&
-      reading->image->Holds(section, key, value)) {
-    return true;
-  }
-  HeldFile* held = profile_cache::HoldForWriting(path);
-  if (held == nullptr) {
-    return errno == ENOENT && CreateWith(path, section, key, value);
-  }
-  try {
-    // One edit for every write: its texts keep their room, and a write
-    // allocates nothing of its own.
-    static profile_format::Edit edit;
-    switch (held->image->Prepare(section, key, value, &edit)) {
-      case Image::Plan::kHolds:
-        profile_cache::Idle(held);
-        return true;
-      case Image::Plan::kRefused:
-        profile_cache::Idle(held);
-        return false;
-      case Image::Plan::kChange:
-        break;
-    }
-    switch (pending_writes::Take(*held->image, held->file, held->pending, edit,
-                                 section, key, value)) {
-      case pending_writes::Took::kNoRoom:
-        profile_cache::Idle(held);
-        return false;
-      case pending_writes::Took::kAtOnce:
-        return profile_cache::Taken(held, /*at_once=*/true);
-      case pending_writes::Took::kTaken:
-        break;
-    }
-  } catch (const std::bad_alloc&) {
-    profile_cache::Idle(held);  // nothing of it was taken
-    return false;
-  }
-  return profile_cache::Taken(held, /*at_once=*/false);
 }
 
 }  // namespace
@@ -166,17 +141,12 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
                                                  DWORD capacity, LPCSTR file) {
   if (out == nullptr || capacity == 0) return 0;
   if (default_text == nullptr) default_text = "";
-  if (section == nullptr || key == nullptr) {
-    out[0] = '\0';
-    return 0;
-  }
   // Without its conversions the code page reads no file.
-  if (file == nullptr || file[0] == '\0' || !CodePage::Current().Ready()) {
+  if (file == nullptr || file[0] == '\0' || !Page().Ready()) {
     return CopyDefault(default_text, true, out, capacity);
   }
-  profile_cache::Tick();
   try {
-    return ReadValue(section, key, default_text, out, capacity, file);
+    return Read(section, key, default_text, out, capacity, file);
   } catch (const std::bad_alloc&) {
     // Nothing held changed: the default, as from a file that cannot be read.
     return CopyDefault(default_text, true, out, capacity);
@@ -185,14 +155,27 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
 
 extern "C" BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key,
                                                   LPCSTR value, LPCSTR file) {
-  if (section == nullptr || key == nullptr || value == nullptr ||
-      file == nullptr || file[0] == '\0' || !CodePage::Current().Ready()) {
+  if (section == nullptr || file == nullptr || file[0] == '\0') {
+    SetLastErrorFromErrno(EINVAL);
     return FALSE;
   }
-  profile_cache::Tick();
-  try {
-    return WriteValue(section, key, value, file) ? TRUE : FALSE;
-  } catch (const std::bad_alloc&) {
-    return FALSE;  // nothing of it was taken
+  if (!Page().Ready()) {
+    SetLastErrorFromErrno(ENOMEM);
+    return FALSE;
   }
+  try {
+    switch (held_files::Write(file, section, key, key ? value : nullptr)) {
+      case held_files::Wrote::kTaken:
+        return TRUE;
+      case held_files::Wrote::kRefused:
+        SetLastErrorFromErrno(EINVAL);
+        return FALSE;
+      case held_files::Wrote::kFailed:
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+  } catch (const std::bad_alloc&) {
+    SetLastErrorFromErrno(ENOMEM);  // nothing of it was taken
+  }
+  return FALSE;
 }

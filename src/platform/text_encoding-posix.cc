@@ -22,14 +22,14 @@
 
 namespace text_encoding {
 
+namespace {
+
 struct Tables {
   char16_t byte_unit[256] = {};
   std::vector<char16_t> pair_unit;  // [lead << 8 | second], double-byte
   // The page's bytes for each unit: a byte below 0x100, else a pair.
   std::vector<uint16_t> to_page = std::vector<uint16_t>(0x10000, '?');
 };
-
-namespace {
 
 struct SequenceRun {
   uint16_t first;  // a byte below 0x100, else a pair
@@ -342,18 +342,32 @@ bool Names(const char* names, const std::string& name) {
 
 }  // namespace
 
-const CodePage& CodePage::Of(UINT number) {
-  static const CodePage kPages[] = {
+namespace {
+
+constexpr size_t kPageCount = 14;
+
+const CodePage* Pages() {
+  static const CodePage pages[kPageCount] = {
       Build(1252), Build(874),  Build(1250), Build(1251), Build(1253),
       Build(1254), Build(1255), Build(1256), Build(1257), Build(1258),
       Build(932),  Build(936),  Build(949),  Build(950)};
-  // Asked for on every call, mostly for the page asked for last.
-  static const CodePage* last = &kPages[0];
-  if (last->number == number) return *last;
-  for (const CodePage& page : kPages) {
-    if (page.number == number) return *(last = &page);
+  return pages;
+}
+
+// The tables of each page, once Ready() has built them.
+const Tables*& TablesOf(const CodePage& page) {
+  static const Tables* tables[kPageCount] = {};
+  return tables[&page - Pages()];
+}
+
+}  // namespace
+
+const CodePage& CodePage::Of(UINT number) {
+  const CodePage* pages = Pages();
+  for (size_t i = 0; i < kPageCount; ++i) {
+    if (pages[i].number == number) return pages[i];
   }
-  return kPages[0];  // every other number reads as 1252
+  return pages[0];  // every other number reads as 1252
 }
 
 size_t CodePage::CompleteLength(const char* text, size_t n) const {
@@ -368,6 +382,7 @@ size_t CodePage::CompleteLength(const char* text, size_t n) const {
 }
 
 bool CodePage::Ready() const {
+  const Tables*& tables = TablesOf(*this);
   if (tables == nullptr) {
     try {
       tables = BuildTables(*this);
@@ -381,6 +396,7 @@ bool CodePage::Ready() const {
 char16_t CodePage::Unit(const char* character, size_t length) const {
   const unsigned char first = static_cast<unsigned char>(character[0]);
   if (length == 1 && first < 0x80) return first;
+  const Tables* tables = TablesOf(*this);
   if (tables == nullptr) {  // not ready: the bytes, to tell them apart
     return length == 1
                ? first
@@ -408,7 +424,8 @@ bool Utf16ToAnsi(const CodePage& code_page, std::u16string_view text,
   out->clear();
   if (!code_page.Ready()) return false;
   out->reserve(text.size() * (code_page.double_byte ? 2 : 1));
-  for (char16_t unit : text) AppendBytes(code_page.tables->to_page[unit], out);
+  const Tables& tables = *TablesOf(code_page);
+  for (char16_t unit : text) AppendBytes(tables.to_page[unit], out);
   return true;
 }
 
@@ -429,7 +446,7 @@ bool Utf8ToAnsi(const CodePage& code_page, std::string_view text,
   return Utf16ToAnsi(code_page, wide, out);
 }
 
-std::string_view ThroughPairs(const CodePage& code_page, std::string_view text,
+std::string_view ThroughUtf16(const CodePage& code_page, std::string_view text,
                               Origin origin, std::string* storage) {
   // Every byte of a single-byte page comes back as it was; in a double-byte
   // page, so does text without lead bytes.
@@ -438,11 +455,47 @@ std::string_view ThroughPairs(const CodePage& code_page, std::string_view text,
   while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
   if (i == text.size()) return text;
   storage->assign(text.data(), i);
-  const Tables& tables = *code_page.tables;
+  const Tables& tables = *TablesOf(code_page);
   ForEachUnit(code_page, text.substr(i), origin, [&](char16_t unit) {
     AppendBytes(tables.to_page[unit], storage);
   });
   return *storage;
+}
+
+void Utf16ToCesu8(std::u16string_view units, std::string* out) {
+  out->clear();
+  out->reserve(units.size());
+  for (const char16_t unit : units) {
+    if (unit < 0x80) {
+      out->push_back(static_cast<char>(unit));
+    } else if (unit < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (unit >> 6)));
+      out->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xE0 | (unit >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    }
+  }
+}
+
+void Cesu8ToUtf16(std::string_view text, std::u16string* out) {
+  out->clear();
+  out->reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    // Only Utf16ToCesu8's own sequences are read: a byte out of place is
+    // taken as the unit of its own value.
+    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    if (lead >= 0x80 && lead < 0xC0) length = 1;
+    if (i + length > text.size()) length = 1;
+    unsigned unit = length == 1 ? lead : lead & (length == 2 ? 0x1F : 0x0F);
+    for (size_t k = 1; k < length; ++k) {
+      unit = unit << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    out->push_back(static_cast<char16_t>(unit));
+    i += length;
+  }
 }
 
 UINT CodePageOfLocale(const char* name) {
@@ -489,7 +542,3 @@ UINT LocaleCodePage() {
 }
 
 }  // namespace text_encoding
-
-extern "C" BOOL WINAPI IsDBCSLeadByte(BYTE byte) {
-  return text_encoding::CodePage::Current().IsLead(byte) ? TRUE : FALSE;
-}

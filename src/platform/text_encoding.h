@@ -27,6 +27,9 @@
 // places where the platform's page differs (code_page_tables.inc); until
 // that succeeds it is not ready, and its conversions fail with `out` empty.
 // (The layer runs on one thread: the tables are built without a lock.)
+//
+// The process's own page is GetACP's (code_page-posix.cc); nothing here
+// asks for it.
 #ifndef QUILLMOOR_PLATFORM_TEXT_ENCODING_H_
 #define QUILLMOOR_PLATFORM_TEXT_ENCODING_H_
 
@@ -39,8 +42,6 @@
 
 namespace text_encoding {
 
-struct Tables;
-
 struct CodePage {
   UINT number = 1252;
   bool double_byte = false;
@@ -49,10 +50,8 @@ struct CodePage {
   // UTF-16 (U+30FB, "\x81\x45" under 932).
   const char* no_character = "?";
   char16_t no_character_utf16 = u'?';
-  mutable const Tables* tables = nullptr;  // built by Ready()
 
   static const CodePage& Of(UINT number);
-  static const CodePage& Current() { return Of(GetACP()); }
 
   bool IsLead(unsigned char byte) const { return lead[byte]; }
   // The length of the character that begins at text[i] of text[0, n).
@@ -88,15 +87,15 @@ bool Utf8ToAnsi(const CodePage& code_page, std::string_view text,
 // ANSI text as the platform hands it back after taking it into UTF-16 and
 // out again: `text` itself where that changes nothing (always in a
 // single-byte page, and in a page that is not ready), else *storage.
-std::string_view ThroughPairs(const CodePage& code_page, std::string_view text,
+std::string_view ThroughUtf16(const CodePage& code_page, std::string_view text,
                               Origin origin, std::string* storage);
-inline std::string_view ThroughUtf16(const CodePage& code_page,
-                                     std::string_view text, Origin origin,
-                                     std::string* storage) {
-  // Asked of every name and value: the single-byte pages answer here.
-  if (!code_page.double_byte) return text;
-  return ThroughPairs(code_page, text, origin, storage);
-}
+
+// UTF-16 units one by one as UTF-8 would write each (a surrogate alone as
+// three bytes): a byte text that holds any sequence of units exactly, and
+// whose ASCII bytes are the ASCII units. Settings files in UTF-16 are held
+// in it.
+void Utf16ToCesu8(std::u16string_view units, std::string* out);
+void Cesu8ToUtf16(std::string_view text, std::u16string* out);
 
 // The code page the platform takes from a locale's name ("ru_RU.UTF-8"):
 // that of its language, territory and script ("@latin", "@cyrillic",

@@ -8,13 +8,15 @@
  *
  *   GetPrivateProfileStringA   the value of one key, or the default text,
  *                              cut to capacity - 1 bytes, read by the
- *                              platform's rules (profile_format.h). Null
- *                              section or key (the listing forms) give the
- *                              empty text.
+ *                              platform's rules (settings_text.h); null key
+ *                              or section: the names of the section's keys,
+ *                              or of the file's sections.
  *   WritePrivateProfileStringA sets one key, adding section or key where
- *                              missing. Null key or value (the deleting
- *                              forms) and the writes that profile_format.h
- *                              refuses are refused with FALSE.
+ *                              missing; null value or key: deletes the key,
+ *                              or the section. Writes settings_text.h
+ *                              refuses, and writes that cannot be made,
+ *                              give FALSE, the reason in GetLastError.
+ *   GetLastError / SetLastError  the reason of the last failure.
  *   FindFirstFileA / FindClose a search for one path (wildcards * and ? in
  *                              its last part); fills the find record.
  *   ExpandEnvironmentStringsA  %NAME% replaced by the variable's value, an
@@ -71,6 +73,18 @@ typedef struct HINSTANCE__* HINSTANCE;
 
 #define TRUE 1
 #define FALSE 0
+
+#define ERROR_SUCCESS 0u
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_WRITE_PROTECT 19u
+#define ERROR_WRITE_FAULT 29u
+#define ERROR_GEN_FAILURE 31u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_DISK_FULL 112u
+#define ERROR_FILE_TOO_LARGE 223u
 #define MAX_PATH 260
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 
@@ -152,6 +166,8 @@ BOOL WINAPI FindClose(HANDLE search);
 DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR out,
                                        DWORD capacity);
 UINT WINAPI GetACP(void);
+DWORD WINAPI GetLastError(void);
+void WINAPI SetLastError(DWORD code);
 BOOL WINAPI IsDBCSLeadByte(BYTE byte);
 
 /* USER32 */

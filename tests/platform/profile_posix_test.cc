@@ -48,8 +48,6 @@ TEST_F(Engine, RefusesWritesThatWouldNotReadBackAsThemselves) {
     const char* key;
     const char* value;
   } kCases[] = {
-      {"null key deletes a section", "s", nullptr, "v"},
-      {"null value deletes a key", "s", "k", nullptr},
       {"null section", nullptr, "k", "v"},
       {"line feed in value", "s", "k", "a\nb=c"},
       {"carriage return in value", "s", "k", "a\r[x]"},
@@ -74,14 +72,15 @@ TEST_F(Engine, ListingFormsAndDefaults) {
   const std::string file = In("list.ini");
   scratch::WriteBytes(file, "[s]\r\nk=value\r\n");
   char out[16] = "#######";
+  // The listing forms (their rules are rows of profile_cases.h).
   EXPECT_EQ(GetPrivateProfileStringA(nullptr, "k", "d", out, sizeof out,
                                      file.c_str()),
-            0u);
-  EXPECT_STREQ(out, "");
+            2u);
+  EXPECT_EQ(std::string(out, 3), std::string("s\0\0", 3));
   EXPECT_EQ(GetPrivateProfileStringA("s", nullptr, "d", out, sizeof out,
                                      file.c_str()),
-            0u);
-  EXPECT_STREQ(out, "");
+            2u);
+  EXPECT_EQ(std::string(out, 3), std::string("k\0\0", 3));
   EXPECT_EQ(
       GetPrivateProfileStringA("s", "k", "d", out, sizeof out, file.c_str()),
       5u);

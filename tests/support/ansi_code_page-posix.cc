@@ -14,3 +14,7 @@ void SetAnsiCodePageForTesting(UINT code_page) { g_code_page = code_page; }
 extern "C" UINT WINAPI GetACP(void) {
   return g_code_page != 0 ? g_code_page : text_encoding::LocaleCodePage();
 }
+
+extern "C" BOOL WINAPI IsDBCSLeadByte(BYTE byte) {
+  return text_encoding::CodePage::Of(GetACP()).IsLead(byte) ? TRUE : FALSE;
+}

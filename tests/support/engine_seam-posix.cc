@@ -1,7 +1,7 @@
 // The tests' seam into the engine: see engine_seam.h.
-#include "platform/profile_cache.h"
+#include "platform/held_files.h"
 #include "support/engine_seam.h"
 
-void DropProfileCacheForTesting() { profile_cache::ForgetAll(); }
+void DropProfileCacheForTesting() { held_files::ForgetAll(); }
 
-void PublishPendingForTesting() { profile_cache::PublishAll(); }
+void PublishPendingForTesting() { held_files::PublishAll(); }

@@ -71,7 +71,7 @@ inline Text FromAnsi(const std::string& ansi, bool from_file = false) {
   return out;
 #else
   Text out;
-  text_encoding::AnsiToUtf16(text_encoding::CodePage::Current(), ansi, &out,
+  text_encoding::AnsiToUtf16(text_encoding::CodePage::Of(GetACP()), ansi, &out,
                              from_file ? text_encoding::Origin::kFile
                                        : text_encoding::Origin::kCaller);
   return out;
@@ -90,7 +90,7 @@ inline std::string ToAnsi(const Text& text) {
   return out;
 #else
   std::string out;
-  text_encoding::Utf16ToAnsi(text_encoding::CodePage::Current(), text, &out);
+  text_encoding::Utf16ToAnsi(text_encoding::CodePage::Of(GetACP()), text, &out);
   return out;
 #endif
 }

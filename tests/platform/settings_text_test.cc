@@ -1,7 +1,7 @@
-// The format alone, without a disk: every rule of tests/support/
-// profile_cases.h on file images, what a cut append can leave, and edits in
-// the middle of a file kept beside its text.
-#include "platform/profile_format.h"
+// The text of a settings file alone, without a disk: every rule of
+// tests/support/profile_cases.h, what a cut append can leave, and changes
+// in the middle of a file kept beside its text.
+#include "platform/settings_text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,80 +16,47 @@
 
 namespace {
 
-using profile_format::Edit;
-using profile_format::Image;
+using settings_text::Change;
+using settings_text::Text;
 using text_encoding::CodePage;
 
-std::string Read(const Image& image, const char* section, const char* key) {
-  std::string storage;
-  std::string_view value;
-  if (!image.Read(section, key, &storage, &value)) return "<none>";
-  return std::string(value);
+using Image = Text;  // the file as the engine holds it
+
+std::string Read(const Text& text, const char* section, const char* key) {
+  std::string value;
+  if (!text.Read(section, key, &value)) return "<none>";
+  return value;
 }
 
 std::string Shown(const char* value) {
   return value == profile_cases::kNoValue ? "<none>" : value;
 }
 
-void ExpectSame(const Edit& a, const Edit& b) {
-  EXPECT_EQ(a.bytes.offset, b.bytes.offset);
-  EXPECT_EQ(a.bytes.removed, b.bytes.removed);
-  EXPECT_EQ(a.bytes.inserted, b.bytes.inserted);
-  EXPECT_EQ(a.bytes.no_cut_begin, b.bytes.no_cut_begin);
-  EXPECT_EQ(a.bytes.no_cut_end, b.bytes.no_cut_end);
-  EXPECT_EQ(a.bytes.pad_at, b.bytes.pad_at);
-  EXPECT_EQ(a.bytes.pad, b.bytes.pad);
-  EXPECT_EQ(a.in_middle, b.in_middle);
-  const auto same = [](const auto& x, const auto& y) {
-    EXPECT_EQ(x.position, y.position);
-    EXPECT_EQ(x.removed, y.removed);
-    EXPECT_TRUE(x.inserted == y.inserted);
-    EXPECT_EQ(x.value_begin, y.value_begin);
-    EXPECT_EQ(x.value_end, y.value_end);
-    EXPECT_EQ(x.blanks_at, y.blanks_at);
-    EXPECT_EQ(x.header_end, y.header_end);
-    EXPECT_EQ(x.key, y.key);
-    EXPECT_TRUE(x.kind == y.kind);
-    EXPECT_EQ(x.at, y.at);
-    EXPECT_EQ(x.section, y.section);
-    EXPECT_EQ(x.at_top, y.at_top);
-  };
-  same(a.narrow, b.narrow);
-  same(a.wide, b.wide);
-}
-
-// Prepares and applies one write as the engine does, into the one edit it
-// keeps for every write; the image is then the file as the write leaves
-// it. The edit is the one a new Edit gets, and the quick look for a value
-// there already agrees with the plan.
-Image::Plan Write(Image& image, const profile_cases::Write& w) {
+// Prepares and applies one write as the engine does; the text is then the
+// file as the write leaves it.
+Text::Plan Write(Text& text, const profile_cases::Write& w) {
   SCOPED_TRACE(std::string("[") + w.section + "] " + w.key + "=" + w.value);
-  const bool holds = image.Holds(w.section, w.key, w.value);
-  static Edit edit;
-  const Image::Plan plan = image.Prepare(w.section, w.key, w.value, &edit);
-  Edit fresh;
-  EXPECT_EQ(image.Prepare(w.section, w.key, w.value, &fresh), plan);
-  ExpectSame(edit, fresh);
-  EXPECT_EQ(holds, plan == Image::Plan::kHolds);
-  if (plan == Image::Plan::kChange) image.Apply(edit, 0);
+  Change change;
+  const Text::Plan plan = text.Prepare(w.section, w.key, w.value, &change);
+  if (plan == Text::Plan::kChange) text.Apply(change, 0);
   return plan;
 }
 
-TEST(ProfileFormat, ReadsEveryRule) {
+TEST(SettingsText, ReadsEveryRule) {
   for (const auto& c : profile_cases::ReadCases()) {
     const Image image(CodePage::Of(c.code_page), c.file);
     EXPECT_EQ(Read(image, c.section, c.key), Shown(c.value)) << c.rule;
   }
 }
 
-TEST(ProfileFormat, WritesEveryRule) {
+TEST(SettingsText, WritesEveryRule) {
   for (const auto& c : profile_cases::WriteCases()) {
     SCOPED_TRACE(c.rule);
     const bool new_file = c.before == profile_cases::kNoFile;
     Image image(CodePage::Of(c.code_page), new_file ? "" : c.before);
     for (const auto& w : c.writes) {
-      const Image::Plan plan = Write(image, w);
-      EXPECT_EQ(plan != Image::Plan::kRefused, w.taken)
+      const Text::Plan plan = Write(image, w);
+      EXPECT_EQ(plan != Text::Plan::kRefused, w.taken)
           << "[" << w.section << "] " << w.key << "=" << w.value;
     }
     EXPECT_EQ(image.Bytes(), c.after == profile_cases::kNoFile ? "" : c.after);
@@ -105,7 +72,7 @@ TEST(ProfileFormat, WritesEveryRule) {
 // outside the edit's unsafe range reads the key as before or as written,
 // and the range is where the torn ones are; blanks at blanks_at change
 // nothing that reads back.
-TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
+TEST(SettingsText, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
   const struct {
     const char* rule;
     std::string before;
@@ -132,21 +99,21 @@ TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
     SCOPED_TRACE(c.rule);
     const CodePage& code_page = CodePage::Of(1252);
     Image image(code_page, c.before);
-    Edit edit;
+    Change edit;
     ASSERT_EQ(image.Prepare(c.section, c.key, c.value, &edit),
-              Image::Plan::kChange);
-    ASSERT_EQ(edit.bytes.offset, c.before.size()) << "not an append";
+              Text::Plan::kChange);
+    ASSERT_TRUE(edit.form == Change::Form::kAppend) << "not an append";
+    ASSERT_EQ(edit.offset, c.before.size());
     const std::string old_value = Read(image, c.section, c.key);
     for (size_t blanks = 0; blanks < 3; ++blanks) {
-      std::string inserted = edit.bytes.inserted;
+      std::string inserted = edit.bytes;
       std::string run;
-      for (size_t i = 0; i < blanks; ++i) run += edit.bytes.pad;
-      inserted.insert(edit.bytes.pad_at, run);
-      const size_t value_begin = edit.bytes.no_cut_begin + run.size();
-      const size_t value_end = edit.bytes.no_cut_end + run.size();
+      for (size_t i = 0; i < blanks; ++i) run += edit.pad;
+      inserted.insert(edit.pad_at, run);
+      const size_t value_begin = edit.no_cut_begin + run.size();
+      const size_t value_end = edit.no_cut_end + run.size();
       int torn = 0;  // cuts inside the range that read neither
-      for (size_t cut = 0; cut <= inserted.size();
-           cut += edit.bytes.pad.size()) {
+      for (size_t cut = 0; cut <= inserted.size(); cut += edit.pad.size()) {
         const Image cut_file(code_page, c.before + inserted.substr(0, cut));
         const std::string read = Read(cut_file, c.section, c.key);
         const bool whole = read == old_value || read == c.value;
@@ -162,9 +129,9 @@ TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
                 c.value);
       // The held document, told of the blanks, reads as the file does.
       Image held(code_page, c.before);
-      Edit same;
+      Change same;
       ASSERT_EQ(held.Prepare(c.section, c.key, c.value, &same),
-                Image::Plan::kChange);
+                Text::Plan::kChange);
       held.Apply(same, blanks);
       EXPECT_EQ(held.Bytes(), c.before + inserted);
       EXPECT_EQ(Read(held, c.section, c.key), c.value) << blanks << " blanks";
@@ -179,7 +146,7 @@ TEST(ProfileFormat, ACutAppendReadsOldOrNewOutsideItsUnsafeRange) {
 // their places in it: every length of line up to 40, the "=" at each place
 // or nowhere, a later "=" in the value, each line end, and the line last in
 // the file without one.
-TEST(ProfileFormat, LinesOfEveryLengthSplitAtTheirFirstEqualsSign) {
+TEST(SettingsText, LinesOfEveryLengthSplitAtTheirFirstEqualsSign) {
   for (const char* end : {"\r\n", "\n", "\r"}) {
     for (size_t length = 2; length <= 40; ++length) {
       for (size_t equals = 1; equals < length; ++equals) {
@@ -210,7 +177,7 @@ TEST(ProfileFormat, LinesOfEveryLengthSplitAtTheirFirstEqualsSign) {
   }
 }
 
-TEST(ProfileFormat, ASectionOfManyKeysReadsAsOneOfFew) {
+TEST(SettingsText, ASectionOfManyKeysReadsAsOneOfFew) {
   std::string file = "[s]\r\n";
   for (int i = 1; i <= 20; ++i) {
     file += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
@@ -219,10 +186,10 @@ TEST(ProfileFormat, ASectionOfManyKeysReadsAsOneOfFew) {
   file += "[t]\r\nk1=t\r\n";
   Image grown(CodePage::Of(1252), "");
   for (int i = 1; i <= 20; ++i) {
-    Edit edit;
+    Change edit;
     const std::string key = "k" + std::to_string(i);
-    ASSERT_EQ(grown.Prepare("s", key, std::to_string(i), &edit),
-              Image::Plan::kChange);
+    ASSERT_EQ(grown.Prepare("s", key.c_str(), std::to_string(i).c_str(), &edit),
+              Text::Plan::kChange);
     grown.Apply(edit, 0);
   }
   const Image read(CodePage::Of(1252), file);
@@ -240,7 +207,7 @@ TEST(ProfileFormat, ASectionOfManyKeysReadsAsOneOfFew) {
 // Names are the same whatever the case of their ASCII letters, compared
 // eight bytes at a time where they can be: every byte counts wherever it
 // stands, found next to the key asked for before and through the index.
-TEST(ProfileFormat, NamesDifferByEveryByteButTheCaseOfASCIILetters) {
+TEST(SettingsText, NamesDifferByEveryByteButTheCaseOfASCIILetters) {
   struct Name {
     int byte;
     std::string name;
@@ -274,39 +241,11 @@ TEST(ProfileFormat, NamesDifferByEveryByteButTheCaseOfASCIILetters) {
   }
 }
 
-// Lines another program appends to a file held in memory read as the file
-// read afresh does, a zero byte in them included, where the file before
-// had none.
-TEST(ProfileFormat, AppendedLinesReadAsTheFileReadAfresh) {
-  const struct {
-    const char* rule;
-    std::string appended;
-    const char* key;
-    const char* value;
-  } kCases[] = {
-      {"a plain key", "new=1\r\n", "new", "1"},
-      {"a zero in a value ends it", std::string("z=ab\0cd\r\n", 9), "z", "ab"},
-      {"a zero in a name ends it", std::string("y\0x=2\r\n", 7), "y", "2"},
-      {"a zero in a header ends its name", std::string("[t\0u]\r\nw=3\r\n", 13),
-       "w", "<none>"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.rule);
-    const std::string before = "[s]\r\nk=v\r\n";
-    Image held(CodePage::Of(1252), before);
-    ASSERT_TRUE(held.TakeAppended(c.appended));
-    const Image afresh(CodePage::Of(1252), before + c.appended);
-    EXPECT_EQ(Read(held, "s", c.key), c.value);
-    EXPECT_EQ(Read(afresh, "s", c.key), c.value);
-    EXPECT_EQ(Read(held, "t", "w"), Read(afresh, "t", "w"));
-  }
-}
-
 // In a section of many keys a key is filed in the index some lines after it
 // is read, and hidden there when a key of its name came before: the first
 // of each name counts however far apart the two stand, and every key reads
 // the same whichever order they are asked for in.
-TEST(ProfileFormat, TheFirstOfDuplicateKeysCountsInALargeSection) {
+TEST(SettingsText, TheFirstOfDuplicateKeysCountsInALargeSection) {
   const struct {
     const char* rule;
     UINT code_page;
@@ -379,8 +318,9 @@ TEST(ProfileFormat, TheFirstOfDuplicateKeysCountsInALargeSection) {
     // A write of a duplicate's name changes the first of them.
     Image written(CodePage::Of(c.code_page), file);
     const std::string& key = c.reads.front().first;
-    Edit edit;
-    ASSERT_EQ(written.Prepare("big", key, "new", &edit), Image::Plan::kChange);
+    Change edit;
+    ASSERT_EQ(written.Prepare("big", key.c_str(), "new", &edit),
+              Text::Plan::kChange);
     written.Apply(edit, 0);
     EXPECT_EQ(Read(written, "big", key.c_str()), "new");
     EXPECT_EQ(Read(Image(CodePage::Of(c.code_page), written.Bytes()), "big",
@@ -394,7 +334,7 @@ TEST(ProfileFormat, TheFirstOfDuplicateKeysCountsInALargeSection) {
 // character that gives way is the one that reads at the end, with the
 // edits kept beside the text in it: a value of another length earlier in
 // the file, or on the last line itself.
-TEST(ProfileFormat, TheEndGivesWayAsTheFileReads) {
+TEST(SettingsText, TheEndGivesWayAsTheFileReads) {
   const struct {
     const char* rule;
     std::string before;
@@ -418,23 +358,23 @@ TEST(ProfileFormat, TheEndGivesWayAsTheFileReads) {
     SCOPED_TRACE(c.rule);
     Image image(CodePage::Of(932), c.before);
     for (const auto& w : c.writes) {
-      ASSERT_EQ(Write(image, w), Image::Plan::kChange);
+      ASSERT_EQ(Write(image, w), Text::Plan::kChange);
     }
     EXPECT_EQ(image.Bytes(), c.after);
   }
 }
 
-TEST(ProfileFormat, ManyAppendsReadAsTheFileReadAfresh) {
+TEST(SettingsText, ManyAppendsReadAsTheFileReadAfresh) {
   // Many sections written one after another, each read back at once: the
   // document takes each append without reading the text again.
   Image image(CodePage::Of(1252), "");
   for (int i = 1; i <= 2000; ++i) {
     const std::string section = "em_usercmd" + std::to_string(i);
     for (const char* key : {"Menu", "Cmd", "Param"}) {
-      Edit edit;
+      Change edit;
       const std::string value = std::string(key) + std::to_string(i);
-      ASSERT_EQ(image.Prepare(section, key, value, &edit),
-                Image::Plan::kChange);
+      ASSERT_EQ(image.Prepare(section.c_str(), key, value.c_str(), &edit),
+                Text::Plan::kChange);
       image.Apply(edit, i % 3);  // blanks now and then, as a padded append
       ASSERT_EQ(Read(image, section.c_str(), key), value);
     }
@@ -450,7 +390,7 @@ TEST(ProfileFormat, ManyAppendsReadAsTheFileReadAfresh) {
 // one that folds after every edit (the text built anew and read again) and
 // as the file read afresh: random files and writes, in each encoding and in
 // a double-byte page, with sections of few keys and of many.
-TEST(ProfileFormat, EditsKeptBesideTheTextReadAsTheTextBuiltAnew) {
+TEST(SettingsText, EditsKeptBesideTheTextReadAsTheTextBuiltAnew) {
   const std::vector<std::string> kLines = {
       "[s1]",     "[S2]", " [s3] x", "[]",         "[s1]",       "k1=v",
       "K2 = v2 ", "k3",   ";c=1",    "",           "  ",         "k4=\"q\"",
@@ -516,23 +456,23 @@ TEST(ProfileFormat, EditsKeptBesideTheTextReadAsTheTextBuiltAnew) {
                      value);
         // The same write on the file read afresh, too.
         Image afresh(code_page, kept.Bytes());
-        Edit kept_edit, rebuilt_edit, afresh_edit;
-        const Image::Plan plan = kept.Prepare(section, key, value, &kept_edit);
-        ASSERT_EQ(plan, rebuilt.Prepare(section, key, value, &rebuilt_edit));
-        ASSERT_EQ(plan, afresh.Prepare(section, key, value, &afresh_edit));
-        ASSERT_EQ(kept.Holds(section, key, value), plan == Image::Plan::kHolds);
-        if (plan != Image::Plan::kChange) continue;
+        Change kept_edit, rebuilt_edit, afresh_edit;
+        const char* s = section.c_str();
+        const char* k = key.c_str();
+        const char* v = value.c_str();
+        const Text::Plan plan = kept.Prepare(s, k, v, &kept_edit);
+        ASSERT_EQ(plan, rebuilt.Prepare(s, k, v, &rebuilt_edit));
+        ASSERT_EQ(plan, afresh.Prepare(s, k, v, &afresh_edit));
+        if (plan != Text::Plan::kChange) continue;
         // Now and then blanks before an append at the end, as the engine
         // pads one.
-        const auto at_end = [](const Image& image, const Edit& edit) {
-          return !edit.in_middle && edit.bytes.removed == 0 &&
-                 edit.bytes.offset == image.ByteSize();
+        const auto at_end = [](const Change& edit) {
+          return edit.plan.kind == Change::Plan::Kind::kAppend;
         };
-        const size_t blanks =
-            at_end(kept, kept_edit) && at_end(rebuilt, rebuilt_edit) &&
-                    at_end(afresh, afresh_edit) && random() % 4 == 0
-                ? 1 + random() % 2
-                : 0;
+        const size_t blanks = at_end(kept_edit) && at_end(rebuilt_edit) &&
+                                      at_end(afresh_edit) && random() % 4 == 0
+                                  ? 1 + random() % 2
+                                  : 0;
         kept.Apply(kept_edit, blanks);
         rebuilt.Apply(rebuilt_edit, blanks);
         afresh.Apply(afresh_edit, blanks);

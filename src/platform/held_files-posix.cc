@@ -1,0 +1,938 @@
+// The settings files held in memory, and their pending writes: see
+// held_files.h.
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/file_lock.h"
+#include "platform/held_files.h"
+#include "platform/posix_internal.h"
+
+namespace held_files {
+namespace {
+
+using settings_text::Change;
+using settings_text::Text;
+using text_encoding::CodePage;
+
+// Looks at a file that another program keeps changing under us, in a row,
+// before its publication gives up.
+constexpr int kTriesAtMost = 100;
+// Times within this of now may be those of a change that the same tick of
+// the file system's clock hides; a file whose times are whole seconds may
+// keep them that coarsely (FAT: two seconds).
+constexpr int64_t kTickNs = 20000000;
+constexpr int64_t kCoarseTickNs = 2000000000;
+
+int64_t Ns(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The file on disk as we last knew it.
+struct Seen {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;  // -1: not known, read it again
+  struct timespec modified = {};
+  struct timespec changed = {};
+  bool times_tell = false;  // a later change shows in the times
+};
+
+Seen SeenOf(const struct stat& st, bool marked) {
+  Seen seen;
+  seen.device = st.st_dev;
+  seen.inode = st.st_ino;
+  seen.size = st.st_size;
+  seen.modified = st.st_mtim;
+  seen.changed = st.st_ctim;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t tick = st.st_mtim.tv_nsec == 0 ? kCoarseTickNs : kTickNs;
+  seen.times_tell = marked || Ns(now) - Ns(st.st_mtim) >= tick;
+  return seen;
+}
+
+bool Same(const Seen& seen, const struct stat& st) {
+  return seen.times_tell && seen.device == st.st_dev &&
+         seen.inode == st.st_ino && seen.size == st.st_size &&
+         SameTime(seen.modified, st.st_mtim) &&
+         SameTime(seen.changed, st.st_ctim);
+}
+
+// After our own change: the modification time set a nanosecond back, a
+// time the kernel gives no later write, so that another program's change
+// shows in it even within the same tick. Where the file system keeps no
+// such time (or it is not ours to set), the times tell only once a tick
+// has passed.
+Seen Marked(int fd, const struct stat& st) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  if (times[1].tv_nsec > 0) {
+    --times[1].tv_nsec;
+  } else {
+    --times[1].tv_sec;
+    times[1].tv_nsec = 999999999;
+  }
+  struct stat after;
+  if (futimens(fd, times) == 0 && fstat(fd, &after) == 0) {
+    return SeenOf(after, SameTime(after.st_mtim, times[1]));
+  }
+  return SeenOf(st, false);
+}
+
+bool ReadWhole(int fd, std::string* bytes) {
+  bytes->clear();
+  char chunk[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fd, chunk, sizeof chunk, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    bytes->append(chunk, static_cast<size_t>(got));
+    at += got;
+  }
+}
+
+// One write, in the log that plans it again on a file another program
+// changed: what it is, then its section, key and value, each ended by a
+// zero byte.
+enum What : char { kValue = 'v', kDeleteKey = 'k', kDeleteSection = 's' };
+struct Logged {
+  size_t at;     // in Held::log
+  bool changed;  // it changed the text when taken (else found it so)
+};
+
+// A change published by appending or writing in place, in the order taken.
+struct Piece {
+  bool append;
+  off_t offset;  // of a change of the same length
+  size_t at;     // its bytes in Held::bytes
+  size_t length;
+};
+
+// The file a renewal replaced, still open: another program that opened it
+// before may change it.
+struct Replaced {
+  int fd = -1;
+  std::string base;  // its bytes as they were when it was replaced
+  Seen seen;
+};
+
+struct Held {
+  std::string path;  // the spelling it was last asked for by
+  UINT code_page = 0;
+  std::unique_ptr<Text> text;
+  atomic_file::File file;  // fd -1 while it is only read
+  Seen seen;
+  int64_t look_due = 0;     // when it is next looked at
+  int64_t publish_due = 0;  // a write taken from then on is published at once
+  unsigned long last_use = 0;
+  // Writes taken and not published.
+  std::string log;
+  std::vector<Logged> logged;
+  std::vector<Piece> pieces;
+  std::string bytes;
+  std::string pad;     // a blank, in the file's encoding
+  bool whole = false;  // published as the whole file
+  bool at_once = false;
+  Replaced replaced;
+  bool warned_no_locks = false;
+
+  Held() = default;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    atomic_file::Close(file);
+    if (replaced.fd >= 0) close(replaced.fd);
+  }
+};
+
+bool Pending(const Held& h) { return !h.logged.empty(); }
+
+void ClearPending(Held& h) {
+  h.log.clear();
+  h.logged.clear();
+  h.pieces.clear();
+  h.bytes.clear();
+  h.whole = false;
+  h.at_once = false;
+}
+
+// Losses are recorded without allocating: memory may be what ran out.
+struct Loss {
+  char path[1024];
+  int error;
+  size_t writes;
+  bool shown;
+};
+// A file whose publication failed: it takes no more writes.
+struct Failed {
+  dev_t device;
+  ino_t inode;
+  int error;
+};
+
+struct State {
+  std::vector<std::unique_ptr<Held>> held;
+  Loss losses[16];
+  size_t loss_count = 0;  // beyond the array's: counted, shown as one
+  Failed failed[64];
+  size_t failed_count = 0;  // the oldest give way beyond the array's
+  unsigned long use_clock = 0;
+  bool finished = false;
+};
+
+void PrepareFork();
+void ForgetInChild();
+void AtExit();
+
+State& The() {
+  static State* state = [] {
+    pthread_atfork(PrepareFork, nullptr, ForgetInChild);
+    atexit(AtExit);
+    return new State();
+  }();
+  return *state;
+}
+
+// ---- reading
+
+// A text of the open file fd, read now; the file as read in *seen and its
+// bytes the text holds in *read. A file that changes while it is read is
+// taken as far as it reached when the read began, in complete lines, and
+// read again at the next look. Null with errno set.
+std::unique_ptr<Text> ReadText(int fd, Seen* seen, off_t* read) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  // Positions in a text are 32-bit.
+  if (st.st_size > static_cast<off_t>(UINT32_MAX / 4)) {
+    errno = EFBIG;
+    return nullptr;
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  if (!ReadWhole(fd, &bytes)) return nullptr;
+  *seen = SeenOf(st, false);
+  if (static_cast<off_t>(bytes.size()) != st.st_size) {
+    seen->size = -1;
+    if (static_cast<off_t>(bytes.size()) > st.st_size) {
+      const int utf16 = bytes.compare(0, 2, "\xFF\xFE") == 0   ? 1
+                        : bytes.compare(0, 2, "\xFE\xFF") == 0 ? 2
+                                                               : 0;
+      bytes.resize(static_cast<size_t>(st.st_size));
+      bytes.resize(atomic_file::CompleteLines(bytes, utf16));
+    }
+  }
+  *read = static_cast<off_t>(bytes.size());
+  return std::unique_ptr<Text>(
+      new Text(CodePage::Of(GetACP()), std::move(bytes)));
+}
+
+Held* ByPath(const char* path) {
+  for (auto& h : The().held) {
+    if (h->path == path && h->code_page == GetACP()) return h.get();
+  }
+  return nullptr;
+}
+
+Held* ByIdentity(const struct stat& st) {
+  for (auto& h : The().held) {
+    if (h->seen.device == st.st_dev && h->seen.inode == st.st_ino &&
+        h->code_page == GetACP()) {
+      return h.get();
+    }
+  }
+  return nullptr;
+}
+
+const Failed* FailedBefore(const Seen& seen) {
+  const State& state = The();
+  const size_t kept = std::min<size_t>(state.failed_count, 64);
+  for (size_t i = 0; i < kept; ++i) {
+    const Failed& f = state.failed[i];
+    if (f.device == seen.device && f.inode == seen.inode) return &f;
+  }
+  return nullptr;
+}
+
+// ---- taking a write
+
+void Log(Held& h, const char* section, const char* key, const char* value,
+         bool changed) {
+  std::string entry(1, key == nullptr     ? kDeleteSection
+                       : value == nullptr ? kDeleteKey
+                                          : kValue);
+  for (const char* text : {section, key, value}) {
+    if (text == nullptr) break;
+    entry.append(text);
+    entry.push_back('\0');
+  }
+  h.logged.reserve(h.logged.size() + 1);
+  h.log += entry;  // whole, or not at all
+  h.logged.push_back({h.log.size() - entry.size(), changed});
+}
+
+// Takes one write into the held text and its pending publication, deciding
+// how it is published:
+//  - as the whole file (renewed, or in place: atomic_file.h decides), for a
+//    change in the middle, for any change once one is pending, and for an
+//    append that padding cannot guard (a value over a page; a file below
+//    atomic_file::kRenewBelow, where a page boundary would cut it);
+//  - as an append, padded so that no page boundary falls into its value;
+//  - as a change of the same length within one page; across a page
+//    boundary, as the whole file.
+// A write is taken only with the room its publication needs reserved;
+// `replay` plans a write taken before, whose room is asked for but not
+// insisted on. May throw std::bad_alloc: the text is then not to be used.
+Wrote Take(Held& h, const char* section, const char* key, const char* value,
+           bool replay) {
+  switch (h.text->encoding()) {
+    case settings_text::Encoding::kUtf16LowFirst:
+      h.file.utf16 = 1;
+      break;
+    case settings_text::Encoding::kUtf16HighFirst:
+      h.file.utf16 = 2;
+      break;
+    default:
+      h.file.utf16 = 0;
+  }
+  Change change;
+  const Text::Plan plan = h.text->Prepare(section, key, value, &change);
+  if (plan == Text::Plan::kRefused) return Wrote::kRefused;
+  if (plan == Text::Plan::kHolds) {
+    if (!replay) Log(h, section, key, value, false);
+    return Wrote::kTaken;
+  }
+  bool whole = h.whole || change.form == Change::Form::kWhole;
+  size_t pads = 0;
+  if (!whole && change.form == Change::Form::kAppend) {
+    whole = !atomic_file::PadForCuts(
+        static_cast<off_t>(change.offset), change.bytes.size(),
+        change.no_cut_begin, change.no_cut_end, change.pad.size(), &pads);
+  }
+  if (!whole && change.form == Change::Form::kSameLength) {
+    whole = !atomic_file::WithinOnePage(static_cast<off_t>(change.offset),
+                                        change.bytes.size());
+  }
+  // At most this large afterwards: a UTF-16 unit takes two bytes.
+  const off_t most =
+      static_cast<off_t>(h.text->ByteSize() + 2 * change.plan.inserted.size() +
+                         pads * change.pad.size());
+  const atomic_file::Reserved room =
+      whole ? atomic_file::ReserveRenewal(h.file, most)
+            : atomic_file::ReserveGrowth(h.file, most);
+  if (room == atomic_file::Reserved::kNoRoom && !replay) {
+    if (errno != EFBIG && errno != EDQUOT) errno = ENOSPC;
+    return Wrote::kFailed;
+  }
+  if (room == atomic_file::Reserved::kCannotTell) h.at_once = true;
+  if (!replay) Log(h, section, key, value, true);
+  h.text->Apply(change, pads);
+  if (whole) {
+    h.whole = true;
+    h.pieces.clear();
+    h.bytes.clear();
+    return Wrote::kTaken;
+  }
+  std::string bytes = change.bytes;
+  if (pads > 0) {
+    std::string run;
+    for (size_t i = 0; i < pads; ++i) run += change.pad;
+    bytes.insert(change.pad_at, run);
+  }
+  const bool append = change.form == Change::Form::kAppend;
+  if (append) h.pad = change.pad;
+  if (append && !h.pieces.empty() && h.pieces.back().append) {
+    h.pieces.back().length += bytes.size();  // one write for a run of them
+  } else {
+    h.pieces.push_back({append, static_cast<off_t>(change.offset),
+                        h.bytes.size(), bytes.size()});
+  }
+  h.bytes += bytes;
+  return Wrote::kTaken;
+}
+
+// Plans every logged write again on the text, which was read afresh.
+void Replay(Held& h) {
+  const std::string log = h.log;
+  const std::vector<Logged> logged = h.logged;
+  h.pieces.clear();
+  h.bytes.clear();
+  h.whole = false;
+  for (const Logged& entry : logged) {
+    const char* what = log.data() + entry.at;
+    const char* section = what + 1;
+    const char* key =
+        *what == kDeleteSection ? nullptr : section + strlen(section) + 1;
+    const char* value = *what != kValue ? nullptr : key + strlen(key) + 1;
+    Take(h, section, key, value, /*replay=*/true);
+  }
+}
+
+// ---- publication
+
+// The file the held writes go to, as it is now, under its lock: read afresh
+// when another program changed it, its writes planned again on it; opened
+// anew when the path names another file now; made anew when it names none.
+bool MakeCurrent(Held& h) {
+  struct stat st, named;
+  if (fstat(h.file.fd, &st) != 0) return false;
+  const bool here = st.st_nlink > 0 && stat(h.path.c_str(), &named) == 0 &&
+                    named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+  if (here && Same(h.seen, st)) return true;
+  if (!here) {
+    const int fd = open(h.path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) return false;
+    file_lock::Unlock(h.file.fd);
+    atomic_file::Close(h.file);
+    if (!atomic_file::Locate(h.path.c_str(), &h.file.location)) {
+      if (fd >= 0) close(fd);
+      errno = ENOENT;
+      return false;
+    }
+    if (fd < 0) {
+      // Removed: made anew, holding the writes.
+      h.text.reset(new Text(CodePage::Of(GetACP()), std::string()));
+      Replay(h);
+      const int made = atomic_file::Create(h.file.location, h.text->Bytes());
+      if (made < 0) return false;
+      h.file.fd = made;
+      ClearPending(h);
+    } else {
+      h.file.fd = fd;
+    }
+    if (file_lock::Lock(h.file.fd) == file_lock::Locked::kFailed) return false;
+  }
+  std::unique_ptr<Text> text = ReadText(h.file.fd, &h.seen, &h.file.size);
+  if (text == nullptr) return false;
+  h.text = std::move(text);
+  Replay(h);
+  return true;
+}
+
+// The writes of another program in the file a renewal replaced, made in
+// the file now: lines it appended carried to the end as they are; any
+// other change made again, key by key.
+bool CarryReplaced(Held& h) {
+  Replaced& r = h.replaced;
+  struct stat st;
+  if (r.fd < 0 || fstat(r.fd, &st) != 0 || Same(r.seen, st)) return true;
+  std::string now;
+  if (!ReadWhole(r.fd, &now)) return true;
+  r.seen = SeenOf(st, false);
+  if (now.compare(0, r.base.size(), r.base) == 0) {
+    const std::string_view added = std::string_view(now).substr(r.base.size());
+    const size_t complete = atomic_file::CompleteLines(added, h.file.utf16);
+    if (complete == 0) return true;
+    struct iovec part = {const_cast<char*>(added.data()), complete};
+    if (pwritev2(h.file.fd, &part, 1, -1, RWF_APPEND) !=
+        static_cast<ssize_t>(complete)) {
+      return false;
+    }
+    r.base.append(added.data(), complete);
+    return MakeCurrent(h);  // their lines are in the file: read it again
+  }
+  Text base(CodePage::Of(GetACP()), r.base);
+  Text theirs(CodePage::Of(GetACP()), now);
+  r.base = now;
+  // Each of a list of names, each ended by a zero byte.
+  const auto each = [](const std::string& names, auto act) {
+    for (size_t i = 0; i < names.size(); i += strlen(&names[i]) + 1) {
+      act(&names[i]);
+    }
+  };
+  std::string names, keys, value, before;
+  // Every value they set...
+  theirs.SectionNames(&names);
+  each(std::string(1, '\0') + names, [&](const char* section) {
+    theirs.KeyNames(section, &keys);
+    each(keys, [&](const char* key) {
+      if (theirs.Read(section, key, &value, /*raw=*/true) &&
+          !(base.Read(section, key, &before, true) && before == value)) {
+        Take(h, section, key, value.c_str(), false);
+      }
+    });
+  });
+  // ... and every section and key they removed.
+  base.SectionNames(&names);
+  each(std::string(1, '\0') + names, [&](const char* section) {
+    if (!theirs.Has(section, nullptr)) {
+      Take(h, section, nullptr, nullptr, false);
+      return;
+    }
+    base.KeyNames(section, &keys);
+    each(keys, [&](const char* key) {
+      if (!theirs.Has(section, key)) Take(h, section, key, nullptr, false);
+    });
+  });
+  return true;
+}
+
+bool EachOfText(const void* source, atomic_file::Content::Take take,
+                void* into) {
+  return static_cast<const Text*>(source)->Each(take, into);
+}
+
+// Watches the file a renewal replaced, of which the new one holds the
+// first `held` bytes; the one replaced before gets a last look.
+void Watch(Held& h, int replaced, off_t held) {
+  if (h.replaced.fd >= 0) {
+    CarryReplaced(h);
+    close(h.replaced.fd);
+    h.replaced.fd = -1;
+  }
+  Replaced& r = h.replaced;
+  r.fd = replaced;
+  r.base.resize(static_cast<size_t>(held));
+  struct stat st;
+  if (pread(replaced, &r.base[0], r.base.size(), 0) !=
+          static_cast<ssize_t>(r.base.size()) ||
+      fstat(replaced, &st) != 0) {
+    r.base.clear();  // unread: what it holds is taken as appended
+    r.seen = Seen();
+    return;
+  }
+  r.seen = Marked(replaced, st);
+  if (st.st_size != held) r.seen.size = -1;  // a line still being written
+}
+
+enum class Published { kDone, kRaced, kFailed };
+
+// Publishes what is pending; *carried when the file then holds lines of
+// another program's that the text lacks.
+Published Publish(Held& h, bool* carried) {
+  *carried = false;
+  if (h.whole) {
+    const atomic_file::Content content{h.text->ByteSize(), h.text.get(),
+                                       EachOfText};
+    int replaced = -1;
+    off_t old_held = 0;
+    if (!atomic_file::Renew(h.file, content, &replaced, &old_held, carried)) {
+      return Published::kFailed;
+    }
+    if (replaced >= 0) Watch(h, replaced, old_held);
+    return Published::kDone;
+  }
+  const std::string_view bytes = h.bytes;
+  for (const Piece& piece : h.pieces) {
+    const std::string_view part = bytes.substr(piece.at, piece.length);
+    if (piece.append) {
+      bool raced = false, theirs = false;
+      if (!atomic_file::Append(h.file, part, h.pad, &raced, &theirs)) {
+        return raced ? Published::kRaced : Published::kFailed;
+      }
+      *carried = *carried || theirs;
+    } else if (!atomic_file::WriteSameLength(h.file, piece.offset, part)) {
+      return Published::kFailed;
+    }
+  }
+  return Published::kDone;
+}
+
+// After a publication: what is on disk learnt, nothing pending.
+void AfterPublication(Held& h) {
+  ClearPending(h);
+  atomic_file::ReleaseRoom(h.file);
+  struct stat st;
+  if (fstat(h.file.fd, &st) != 0) {
+    h.seen.size = -1;
+  } else if (st.st_size != static_cast<off_t>(h.text->ByteSize())) {
+    h.seen = SeenOf(st, false);  // another program's lines after ours
+    h.seen.size = -1;
+  } else {
+    h.seen = Marked(h.file.fd, st);
+  }
+  h.file.size = st.st_size;
+  try {
+    h.text->Fold();
+  } catch (const std::bad_alloc&) {
+    h.seen.size = -1;  // published: read again at the next look
+  }
+}
+
+bool LockFor(Held& h) {
+  switch (file_lock::Lock(h.file.fd)) {
+    case file_lock::Locked::kYes:
+      return true;
+    case file_lock::Locked::kNoLocks:
+      if (!h.warned_no_locks) {
+        fprintf(stderr,
+                "Note: %s is on a file system without locks: another program "
+                "writing it at the same time may lose its changes or ours.\n",
+                h.path.c_str());
+        h.warned_no_locks = true;
+      }
+      return true;
+    case file_lock::Locked::kFailed:
+      return false;
+  }
+  return false;
+}
+
+// Looks at the file under its lock and publishes what is pending. False,
+// with errno set, when that fails.
+bool PublishNow(Held& h) {
+  const int64_t started = MonotonicNs();
+  bool done = false;
+  try {
+    for (int attempt = 0; attempt < kTriesAtMost && !done; ++attempt) {
+      if (!LockFor(h)) break;
+      if (!MakeCurrent(h) || !CarryReplaced(h)) {
+        const int error = errno;
+        file_lock::Unlock(h.file.fd);
+        errno = error;
+        break;
+      }
+      bool carried = false;
+      const Published published =
+          Pending(h) ? Publish(h, &carried) : Published::kDone;
+      const int error = errno;
+      if (published == Published::kDone) {
+        if (h.logged.empty()) {
+          ClearPending(h);
+        } else {
+          AfterPublication(h);
+        }
+        if (carried) h.seen.size = -1;  // their lines: read at the next look
+        done = true;
+      } else if (published == Published::kRaced) {
+        h.seen.size = -1;  // another program's lines: read them first
+      }
+      file_lock::Unlock(h.file.fd);
+      errno = error;
+      if (published == Published::kFailed) break;
+      if (!done && attempt + 1 == kTriesAtMost) errno = EAGAIN;
+    }
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+  }
+  const int64_t now = MonotonicNs();
+  const int64_t interval = std::max(kLookEveryNs, kCostShare * (now - started));
+  h.look_due = now + interval;
+  h.publish_due = now + interval;
+  return done;
+}
+
+// A publication failed: its writes are lost, and the file takes no more.
+void Lose(size_t index, int error) {
+  State& state = The();
+  Held& h = *state.held[index];
+  size_t writes = 0;
+  for (const Logged& entry : h.logged) writes += entry.changed;
+  if (Pending(h)) {
+    Loss& loss = state.losses[std::min<size_t>(state.loss_count, 15)];
+    if (state.loss_count < 16) {
+      snprintf(loss.path, sizeof loss.path, "%s", h.path.c_str());
+      loss.error = error;
+      loss.writes = writes;
+      loss.shown = false;
+    } else {
+      loss.writes += writes;  // the last one stands for the rest
+      loss.shown = false;
+    }
+    ++state.loss_count;
+    state.failed[state.failed_count++ % 64] = {h.seen.device, h.seen.inode,
+                                               error};
+  }
+  state.held.erase(state.held.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+size_t IndexOf(const Held* h) {
+  State& state = The();
+  for (size_t i = 0; i < state.held.size(); ++i) {
+    if (state.held[i].get() == h) return i;
+  }
+  return state.held.size();
+}
+
+// Publishes what a held file has pending and lets go of it.
+bool Drop(Held* h) {
+  const size_t index = IndexOf(h);
+  if ((Pending(*h) || h->replaced.fd >= 0) && !PublishNow(*h)) {
+    Lose(index, errno);
+    return false;
+  }
+  The().held.erase(The().held.begin() + static_cast<std::ptrdiff_t>(index));
+  return true;
+}
+
+// Publishes what is due, at the start of every call.
+void Tick() {
+  const int64_t now = MonotonicNs();
+  State& state = The();
+  for (size_t i = 0; i < state.held.size();) {
+    Held& h = *state.held[i];
+    if ((Pending(h) || h.replaced.fd >= 0) && now >= h.publish_due &&
+        !PublishNow(h)) {
+      Lose(i, errno);
+      continue;
+    }
+    ++i;
+  }
+}
+
+// The held file of path, looked at when due, read when not held; open for
+// writing when `writing`. Null with errno set.
+Held* Hold(const char* path, bool writing) {
+  State& state = The();
+  const int64_t now = MonotonicNs();
+  Held* h = ByPath(path);
+  if (h != nullptr && !Pending(*h) && h->replaced.fd < 0 &&
+      now >= h->look_due) {
+    struct stat st;
+    if (stat(path, &st) == 0 && Same(h->seen, st)) {
+      h->look_due = now + kLookEveryNs;
+    } else {
+      Drop(h);  // changed, or gone: read afresh
+      h = nullptr;
+    }
+  }
+  if (h == nullptr) {
+    struct stat st;
+    if (stat(path, &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) {  // a folder, a pipe, a device: no settings
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return nullptr;
+    }
+    h = ByIdentity(st);
+    if (h != nullptr && !Pending(*h) && h->replaced.fd < 0 &&
+        !Same(h->seen, st)) {
+      Drop(h);
+      h = nullptr;
+    }
+    if (h != nullptr) h->path = path;
+  }
+  if (h == nullptr) {
+    const int fd = open(path, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<Held> fresh(new Held());
+    fresh->file.fd = fd;
+    fresh->text = ReadText(fd, &fresh->seen, &fresh->file.size);
+    if (fresh->text == nullptr) return nullptr;
+    if (!writing) atomic_file::Close(fresh->file);
+    fresh->path = path;
+    fresh->code_page = GetACP();
+    fresh->look_due = now + kLookEveryNs;
+    if (state.held.size() >= kHeldAtMost) {
+      Held* oldest = state.held.front().get();
+      for (auto& other : state.held) {
+        if (other->last_use < oldest->last_use) oldest = other.get();
+      }
+      Drop(oldest);
+    }
+    state.held.push_back(std::move(fresh));
+    h = state.held.back().get();
+  }
+  if (writing && h->file.fd < 0) {
+    // Held from a read: open for writing, and read again if the path names
+    // another file, or the file changed.
+    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      if (fd >= 0) close(fd);
+      return nullptr;
+    }
+    h->file.fd = fd;
+    if (!Same(h->seen, st)) {
+      std::unique_ptr<Text> text = ReadText(fd, &h->seen, &h->file.size);
+      if (text == nullptr) return nullptr;
+      h->text = std::move(text);
+    }
+  }
+  if (writing && (h->file.location.name.empty() || h->path != path) &&
+      !atomic_file::Locate(path, &h->file.location)) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  h->last_use = ++state.use_clock;
+  return h;
+}
+
+// A write into a file that does not exist: made, holding it.
+Wrote Create(const char* path, const char* section, const char* key,
+             const char* value) {
+  Text empty(CodePage::Of(GetACP()), std::string());
+  Change change;
+  switch (empty.Prepare(section, key, value, &change)) {
+    case Text::Plan::kRefused:
+      return Wrote::kRefused;
+    case Text::Plan::kHolds:
+      return Wrote::kTaken;  // nothing to delete: as the platform, no file
+    case Text::Plan::kChange:
+      break;
+  }
+  empty.Apply(change, 0);
+  atomic_file::Location location;
+  if (!atomic_file::Locate(path, &location)) {
+    errno = ENOENT;
+    return Wrote::kFailed;
+  }
+  atomic_file::SweepLeftovers(location);
+  const int fd = atomic_file::Create(location, empty.Bytes());
+  if (fd < 0) return Wrote::kFailed;
+  close(fd);
+  return Wrote::kTaken;
+}
+
+void PrepareFork() { PublishAll(); }
+
+void ForgetInChild() {
+  // The parent's files and locks stay the parent's.
+  for (auto& h : The().held) {
+    h->file.fresh_name.clear();
+    h->file.fresh_fd = -1;
+  }
+  The().held.clear();
+}
+
+void AtExit() {
+  if (The().finished) return;
+  if (FinishProcess(0) != 0) {
+    fflush(stdout);
+    fflush(stderr);
+    _exit(kLostWritesStatus);
+  }
+}
+
+}  // namespace
+
+Text* ForReading(const char* path) {
+  Tick();
+  Held* h = Hold(path, /*writing=*/false);
+  return h != nullptr ? h->text.get() : nullptr;
+}
+
+Wrote Write(const char* path, const char* section, const char* key,
+            const char* value) {
+  Tick();
+  Held* h = Hold(path, /*writing=*/true);
+  if (h == nullptr) {
+    if (errno == ENOENT) return Create(path, section, key, value);
+    return Wrote::kFailed;
+  }
+  if (const Failed* failed = FailedBefore(h->seen)) {
+    errno = failed->error;
+    return Wrote::kFailed;
+  }
+  Wrote wrote;
+  const size_t log_size = h->log.size();
+  const size_t logged = h->logged.size();
+  try {
+    wrote = Take(*h, section, key, value, /*replay=*/false);
+  } catch (const std::bad_alloc&) {
+    // Not taken, and the text no longer to be trusted: read again, with the
+    // writes before this one planned again on it.
+    h->log.resize(log_size);
+    h->logged.resize(logged);
+    h->seen.size = -1;
+    if (!PublishNow(*h)) Lose(IndexOf(h), errno);
+    errno = ENOMEM;
+    return Wrote::kFailed;
+  }
+  if (wrote != Wrote::kTaken) return wrote;
+  const size_t pending = h->log.size() + h->bytes.size();
+  if (MonotonicNs() >= h->publish_due || h->at_once ||
+      pending > std::max(kPendingFloorBytes, h->text->ByteSize() / 4)) {
+    if (!PublishNow(*h)) {
+      // This write is reported as failed, not lost; the ones before it are.
+      const int error = errno;
+      h->logged.resize(logged);
+      Lose(IndexOf(h), error);
+      errno = error;
+      return Wrote::kFailed;
+    }
+  }
+  return Wrote::kTaken;
+}
+
+bool PublishAll() {
+  State& state = The();
+  bool all = true;
+  for (size_t i = 0; i < state.held.size();) {
+    Held& h = *state.held[i];
+    if ((Pending(h) || h.at_once) && !PublishNow(h)) {
+      Lose(i, errno);
+      all = false;
+      continue;
+    }
+    ++i;
+  }
+  return all;
+}
+
+void ForgetAll() {
+  PublishAll();
+  State& state = The();
+  state.held.clear();
+  state.loss_count = 0;
+  state.failed_count = 0;
+}
+
+bool ReportLosses() {
+  State& state = The();
+  for (size_t i = 0; i < std::min<size_t>(state.loss_count, 16); ++i) {
+    Loss& loss = state.losses[i];
+    if (loss.shown) continue;
+    loss.shown = true;
+    char text[1024];
+    snprintf(text, sizeof text,
+             "%s could not be written: %s.\n%zu value%s written to it "
+             "before %s lost.",
+             loss.path, strerror(loss.error), loss.writes,
+             loss.writes == 1 ? "" : "s", loss.writes == 1 ? "was" : "were");
+    ShowBox(text, "Write Failed", MB_ICONERROR);
+  }
+  return state.loss_count > 0;
+}
+
+int FinishProcess(int status) {
+  State& state = The();
+  PublishAll();
+  // The files renewals replaced: a last look, once another program that
+  // changes one under its lock is done.
+  for (size_t i = 0; i < state.held.size();) {
+    Held& h = *state.held[i];
+    if (h.replaced.fd >= 0) {
+      const bool locked = file_lock::Lock(h.replaced.fd, /*shared=*/true) ==
+                          file_lock::Locked::kYes;
+      const bool published = PublishNow(h);
+      if (locked) file_lock::Unlock(h.replaced.fd);
+      close(h.replaced.fd);
+      h.replaced.fd = -1;
+      if (!published) {
+        Lose(i, errno);
+        continue;
+      }
+    }
+    ++i;
+  }
+  state.finished = true;
+  return ReportLosses() && status == 0 ? kLostWritesStatus : status;
+}
+
+}  // namespace held_files
+
+void BeforeWaitingForTheUser() {
+  held_files::PublishAll();
+  held_files::ReportLosses();
+}

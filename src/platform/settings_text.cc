@@ -1,0 +1,1052 @@
+// The text of one settings file: see settings_text.h.
+#include "platform/settings_text.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace settings_text {
+namespace {
+
+using text_encoding::Origin;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
+}
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+bool StartsWith(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+bool StartsWithMark(std::string_view text) {
+  return StartsWith(text, "\xFF\xFE") || StartsWith(text, "\xFE\xFF") ||
+         StartsWith(text, "\xEF\xBB\xBF");
+}
+
+// How the text splits into characters: pairs only in ANSI text of a
+// double-byte page (`page` set), every byte a character otherwise.
+struct Characters {
+  const CodePage* page;
+
+  size_t Length(const char* t, size_t i, size_t n) const {
+    return page != nullptr ? page->CharacterLength(t, i, n) : 1;
+  }
+
+  // The first character c in t[from, to), or to.
+  size_t Find(const char* t, size_t from, size_t to, char c) const {
+    while (from < to && t[from] != c) from += Length(t, from, to);
+    return std::min(from, to);
+  }
+
+  // The last character c in t[from, to), or to.
+  size_t FindLast(const char* t, size_t from, size_t to, char c) const {
+    size_t found = to;
+    for (size_t i = from; i < to; i += Length(t, i, to)) {
+      if (t[i] == c) found = i;
+    }
+    return found;
+  }
+
+  // Where the line that begins at `from` ends (its first CR or LF, or n),
+  // with its first "=" (or that end) in *equals. The hot path: every line of
+  // every file read goes through here once.
+  size_t LineEnd(const char* t, size_t from, size_t n, size_t* equals) const {
+    size_t i = from;
+    size_t first_equals = n;
+    if (page == nullptr) {
+      for (; i < n; ++i) {
+        const char c = t[i];
+        if (c == '\r' || c == '\n') break;
+        if (c == '=' && first_equals == n) first_equals = i;
+      }
+    } else {
+      while (i < n && !IsLineEnd(t[i])) {
+        if (t[i] == '=' && first_equals == n) first_equals = i;
+        i += Length(t, i, n);
+      }
+      i = std::min(i, n);
+    }
+    *equals = first_equals == n ? i : first_equals;
+    return i;
+  }
+
+  // t[from, to) without the blanks at its ends.
+  std::pair<size_t, size_t> Trim(const char* t, size_t from, size_t to) const {
+    while (from < to && IsBlank(t[from])) ++from;
+    if (page == nullptr) {
+      while (to > from && IsBlank(t[to - 1])) --to;
+      return {from, to};
+    }
+    // A blank can be the second byte of a pair: walk forward.
+    size_t last = from;
+    for (size_t i = from; i < to;) {
+      const size_t length = Length(t, i, to);
+      if (length == 2 || !IsBlank(t[i])) last = i + length;
+      i += length;
+    }
+    return {from, last};
+  }
+
+  // Where the last character of t[from, to) begins (to > from).
+  size_t LastCharacter(const char* t, size_t from, size_t to) const {
+    if (page == nullptr) return to - 1;
+    size_t i = from;
+    while (i + Length(t, i, to) < to) i += Length(t, i, to);
+    return i;
+  }
+
+  // The character at t[i] of length `length` as names compare it: its
+  // UTF-16 unit in a double-byte page (where pairs that name no character,
+  // or several pairs of one character, are the same), ASCII letters folded.
+  unsigned Compared(const char* t, size_t i, size_t length) const {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (page != nullptr && (length == 2 || c >= 0x80)) {
+      return page->Unit(t + i, length);
+    }
+    return static_cast<unsigned char>(Lower(static_cast<char>(c)));
+  }
+};
+
+// t[from, to) up to its first zero byte: where a name or value ends.
+size_t CutAtZero(const char* t, size_t from, size_t to) {
+  const void* zero = memchr(t + from, 0, to - from);
+  return zero != nullptr ? static_cast<const char*>(zero) - t : to;
+}
+
+std::string_view Trimmed(const Characters& chars, std::string_view text) {
+  const auto range = chars.Trim(text.data(), 0, text.size());
+  return text.substr(range.first, range.second - range.first);
+}
+
+// text without one pair of matching double or single quotes around it.
+std::string_view Unquoted(const Characters& chars, std::string_view text) {
+  if (text.size() < 2) return text;
+  const char first = text[0];
+  const size_t last = chars.LastCharacter(text.data(), 0, text.size());
+  if ((first == '"' || first == '\'') && last + 1 == text.size() &&
+      text[last] == first) {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+bool IsBlankOrLineBreak(char c) { return IsBlank(c) || IsLineEnd(c); }
+
+}  // namespace
+
+// ---- reading a file
+
+Text::Text(const CodePage& code_page, std::string bytes)
+    : code_page_(&code_page), split_by_(&CodePage::Of(1252)) {
+  const bool low_first = StartsWith(bytes, "\xFF\xFE");
+  if (low_first || StartsWith(bytes, "\xFE\xFF")) {
+    encoding_ =
+        low_first ? Encoding::kUtf16LowFirst : Encoding::kUtf16HighFirst;
+    mark_ = bytes.substr(0, 2);
+    std::u16string units;
+    units.reserve(bytes.size() / 2 + 1);
+    for (size_t i = 2; i < bytes.size(); i += 2) {
+      const unsigned first = static_cast<unsigned char>(bytes[i]);
+      if (i + 1 == bytes.size()) {  // an odd last byte: a unit of its own
+        units.push_back(static_cast<char16_t>(first));
+        odd_byte_ = true;
+        break;
+      }
+      const unsigned second = static_cast<unsigned char>(bytes[i + 1]);
+      units.push_back(static_cast<char16_t>(low_first ? second << 8 | first
+                                                      : first << 8 | second));
+    }
+    std::string().swap(bytes);
+    text_encoding::Utf16ToCesu8(units, &text_);
+  } else if (StartsWith(bytes, "\xEF\xBB\xBF")) {
+    encoding_ = Encoding::kUtf8;
+    mark_ = bytes.substr(0, 3);
+    bytes.erase(0, 3);
+    text_ = std::move(bytes);
+  } else {
+    split_by_ = code_page_;
+    text_ = std::move(bytes);
+  }
+  // Names are filed by the characters the page's tables make of them: the
+  // tables are built before the first is filed.
+  split_by_->Ready();
+  size_ = mark_.size() + FileLength(text_);
+  Reparse();
+}
+
+void Text::Reparse() {
+  sections_.clear();
+  keys_.clear();
+  section_index_ = Index();
+  key_index_ = Index();
+  line_end_ = "\r\n";
+  line_end_seen_ = false;
+  open_end_ = false;
+  last_line_ = 0;
+  sections_.push_back(
+      Section{0, 0, 0, kNone, kNone, 0, 0, kNone, kNone, false});
+  Insert(section_index_, Hash("", 0), 0);
+  current_ = 0;
+  Parse(0);
+}
+
+size_t Text::LineEndLength(size_t end) const {
+  if (end >= text_.size() || !IsLineEnd(text_[end])) return 0;
+  return text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n'
+             ? 2
+             : 1;
+}
+
+void Text::Parse(size_t from) {
+  const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+  const char* t = text_.data();
+  const size_t n = text_.size();
+  for (size_t line = from; line < n;) {
+    size_t equals;
+    const size_t end = chars.LineEnd(t, line, n, &equals);
+    const size_t next = end + LineEndLength(end);
+    if (!line_end_seen_ && next > end) {
+      line_end_.assign(t + end, next - end);
+      line_end_seen_ = true;
+    }
+    open_end_ = next == end;
+    last_line_ = line;
+    const size_t begin = line;
+    line = next;
+
+    size_t i = begin;
+    while (i < end && IsBlank(t[i])) ++i;
+    if (i == end) continue;  // a blank line
+    if (t[i] == '[') {
+      const size_t close = chars.FindLast(t, i + 1, end, ']');
+      if (close < end) {
+        auto name = chars.Trim(t, i + 1, close);
+        name.second = CutAtZero(t, name.first, name.second);
+        if (current_ != kNone) {
+          sections_[current_].body_end = static_cast<uint32_t>(begin);
+        }
+        const std::string_view name_view(t + name.first,
+                                         name.second - name.first);
+        // A later section of a name seen is never read.
+        current_ = kNone;
+        if (FindSection(name_view) == kNone) {
+          current_ = static_cast<uint32_t>(sections_.size());
+          sections_.push_back(Section{static_cast<uint32_t>(begin),
+                                      static_cast<uint32_t>(name.first),
+                                      static_cast<uint32_t>(name.second), kNone,
+                                      kNone, 0, 0, kNone, kNone, false});
+          Insert(section_index_, Hash(name_view, 0), current_);
+        }
+        continue;
+      }
+    }
+    if (current_ == kNone) continue;
+    Section& section = sections_[current_];
+    section.last_key_end = static_cast<uint32_t>(end);
+    const Key key{static_cast<uint32_t>(begin), static_cast<uint32_t>(equals),
+                  static_cast<uint32_t>(end)};
+    auto name = chars.Trim(t, begin, equals);
+    const std::string_view name_view(
+        t + name.first, CutAtZero(t, name.first, name.second) - name.first);
+    if (FindKey(current_, name_view) != kNone) {
+      section.hides_keys = true;  // hidden by a key of its name before it
+      continue;
+    }
+    if (section.key_count == 0) {
+      section.first_key = static_cast<uint32_t>(keys_.size());
+    }
+    keys_.push_back(key);
+    ++section.key_count;
+    Insert(key_index_, Hash(name_view, current_ + 1),
+           static_cast<uint32_t>(keys_.size() - 1));
+  }
+}
+
+// ---- names
+
+uint32_t Text::Hash(std::string_view name, uint32_t seed) const {
+  const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+  uint32_t h = 2166136261u ^ (seed * 16777619u);
+  for (size_t i = 0; i < name.size();) {
+    const size_t length = chars.Length(name.data(), i, name.size());
+    const unsigned c = chars.Compared(name.data(), i, length);
+    h = (h ^ (c & 0xFF)) * 16777619u;
+    if (c > 0xFF) h = (h ^ (c >> 8)) * 16777619u;
+    i += length;
+  }
+  // The index takes the low bits: every bit of the name reaches them.
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  return h;
+}
+
+bool Text::SameName(std::string_view a, std::string_view b) const {
+  if (!split_by_->double_byte) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (Lower(a[i]) != Lower(b[i])) return false;
+    }
+    return true;
+  }
+  // Characters of other lengths may still be the same.
+  const Characters chars{split_by_};
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const size_t a_length = chars.Length(a.data(), i, a.size());
+    const size_t b_length = chars.Length(b.data(), j, b.size());
+    if (chars.Compared(a.data(), i, a_length) !=
+        chars.Compared(b.data(), j, b_length)) {
+      return false;
+    }
+    i += a_length;
+    j += b_length;
+  }
+  return i == a.size() && j == b.size();
+}
+
+template <typename Equal>
+uint32_t Text::Lookup(const Index& index, uint32_t hash, Equal equal) {
+  if (index.slots.empty()) return kNone;
+  const size_t mask = index.slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = index.slots[i];
+    if (slot == 0) return kNone;
+    if (static_cast<uint32_t>(slot >> 32) == hash) {
+      const uint32_t id = static_cast<uint32_t>(slot) - 1;
+      if (equal(id)) return id;
+    }
+  }
+}
+
+void Text::Insert(Index& index, uint32_t hash, uint32_t id) {
+  // At most three quarters full, so that a walk ends soon.
+  if ((index.count + 1) * 4 > index.slots.size() * 3) {
+    std::vector<uint64_t> old(std::max<size_t>(64, index.slots.size() * 2), 0);
+    old.swap(index.slots);
+    index.count = 0;
+    for (const uint64_t slot : old) {
+      if (slot != 0) {
+        Insert(index, static_cast<uint32_t>(slot >> 32),
+               static_cast<uint32_t>(slot) - 1);
+      }
+    }
+  }
+  const size_t mask = index.slots.size() - 1;
+  size_t i = hash & mask;
+  while (index.slots[i] != 0) i = (i + 1) & mask;
+  index.slots[i] = static_cast<uint64_t>(hash) << 32 | (id + 1u);
+  ++index.count;
+}
+
+uint32_t Text::FindSection(std::string_view name) const {
+  return Lookup(section_index_, Hash(name, 0), [&](uint32_t id) {
+    const Section& s = sections_[id];
+    return SameName(std::string_view(text_.data() + s.name_begin,
+                                     s.name_end - s.name_begin),
+                    name);
+  });
+}
+
+bool Text::InSection(uint32_t section, uint32_t id) const {
+  if (id & kAdded) return added_[id & ~kAdded].section == section;
+  const Section& s = sections_[section];
+  return id >= s.first_key && id < s.first_key + s.key_count;
+}
+
+bool Text::Deleted(uint32_t id) const {
+  uint32_t patch = kNone;
+  if (id & kAdded) {
+    patch = added_[id & ~kAdded].patch;
+  } else if (id < patch_of_.size()) {
+    patch = patch_of_[id];
+  }
+  return patch != kNone && patches_[patch].deletes;
+}
+
+uint32_t Text::FindKey(uint32_t section, std::string_view name) const {
+  return Lookup(key_index_, Hash(name, section + 1), [&](uint32_t id) {
+    return InSection(section, id) && !Deleted(id) &&
+           SameName(KeyName(id), name);
+  });
+}
+
+const Text::Key& Text::LineOf(uint32_t id, const char** units) const {
+  uint32_t patch = kNone;
+  if (id & kAdded) {
+    patch = added_[id & ~kAdded].patch;
+  } else if (id < patch_of_.size()) {
+    patch = patch_of_[id];
+  }
+  if (patch != kNone) {
+    *units = side_.data();
+    return patches_[patch].line;
+  }
+  *units = text_.data();
+  return keys_[id];
+}
+
+std::string_view Text::KeyName(uint32_t id) const {
+  const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+  const char* t;
+  const Key& key = LineOf(id, &t);
+  const auto name = chars.Trim(t, key.line, key.equals);
+  return std::string_view(t + name.first,
+                          CutAtZero(t, name.first, name.second) - name.first);
+}
+
+// The value as its line holds it, without the blanks around it.
+std::string_view Text::RawValue(uint32_t id) const {
+  const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+  const char* t;
+  const Key& key = LineOf(id, &t);
+  const auto value = chars.Trim(t, key.equals + 1, key.end);
+  return std::string_view(t + value.first, value.second - value.first);
+}
+
+bool Text::Given(std::string_view ansi, bool name, std::string* units) const {
+  std::string storage;
+  if (!code_page_->Ready()) return false;
+  std::string_view text =
+      text_encoding::ThroughUtf16(*code_page_, ansi, Origin::kCaller, &storage);
+  if (name) {
+    // The platform takes the name "s\r" for "s".
+    const Characters chars{code_page_->double_byte ? code_page_ : nullptr};
+    size_t begin = 0;
+    while (begin < text.size() && IsBlankOrLineBreak(text[begin])) ++begin;
+    size_t end = begin;
+    for (size_t i = begin; i < text.size();) {
+      const size_t length = chars.Length(text.data(), i, text.size());
+      if (length == 2 || !IsBlankOrLineBreak(text[i])) end = i + length;
+      i += length;
+    }
+    text = text.substr(begin, end - begin);
+  }
+  switch (encoding_) {
+    case Encoding::kAnsi:
+      units->assign(text.data(), text.size());
+      return true;
+    case Encoding::kUtf8:
+      return text_encoding::AnsiToUtf8(*code_page_, text, units);
+    case Encoding::kUtf16LowFirst:
+    case Encoding::kUtf16HighFirst: {
+      std::u16string wide;
+      if (!text_encoding::AnsiToUtf16(*code_page_, text, &wide)) return false;
+      text_encoding::Utf16ToCesu8(wide, units);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Text::ToAnsi(std::string_view units) const {
+  std::string out;
+  switch (encoding_) {
+    case Encoding::kAnsi: {
+      // A pair that names no character reads as the stand-in.
+      const std::string_view text =
+          text_encoding::ThroughUtf16(*code_page_, units, Origin::kFile, &out);
+      if (text.data() != out.data()) out.assign(text.data(), text.size());
+      break;
+    }
+    case Encoding::kUtf8:
+      text_encoding::Utf8ToAnsi(*code_page_, units, &out);
+      break;
+    case Encoding::kUtf16LowFirst:
+    case Encoding::kUtf16HighFirst: {
+      std::u16string wide;
+      text_encoding::Cesu8ToUtf16(units, &wide);
+      text_encoding::Utf16ToAnsi(*code_page_, wide, &out);
+      break;
+    }
+  }
+  return out;
+}
+
+bool Text::Has(std::string_view section_text, const char* key_text) const {
+  std::string section, key;
+  if (!Given(section_text, true, &section)) return false;
+  const uint32_t section_id = FindSection(section);
+  if (section_id == kNone || key_text == nullptr) return section_id != kNone;
+  return Given(key_text, true, &key) && FindKey(section_id, key) != kNone;
+}
+
+bool Text::Read(std::string_view section_text, std::string_view key_text,
+                std::string* value, bool raw_value) const {
+  std::string section, key;
+  if (!Given(section_text, true, &section) || !Given(key_text, true, &key)) {
+    return false;
+  }
+  const uint32_t section_id = FindSection(section);
+  if (section_id == kNone) return false;
+  const uint32_t key_id = FindKey(section_id, key);
+  if (key_id == kNone) return false;
+  const char* t;
+  const Key& line = LineOf(key_id, &t);
+  if (line.equals == line.end) return false;  // a key without a value
+  std::string_view raw = RawValue(key_id);
+  raw = raw.substr(0, CutAtZero(raw.data(), 0, raw.size()));
+  const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+  *value = ToAnsi(raw_value ? raw : Unquoted(chars, raw));
+  return true;
+}
+
+// The names the listing forms give: every line of the text read again, as
+// the platform lists them (duplicates each time, and not the lines that
+// read as no key or no section).
+void Text::KeyNames(std::string_view section_text, std::string* names) {
+  names->clear();
+  std::string section;
+  if (!Given(section_text, true, &section)) return;
+  Fold();
+  const uint32_t id = FindSection(section);
+  if (id == kNone) return;
+  const Section& s = sections_[id];
+  const size_t end = s.body_end != kNone ? s.body_end : text_.size();
+  const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+  const char* t = text_.data();
+  // The first line of a section "[s]" is its header's.
+  size_t ignored;
+  size_t line = id == 0 ? 0 : chars.LineEnd(t, s.name_end, end, &ignored);
+  while (line < end) {
+    size_t equals;
+    const size_t line_end = chars.LineEnd(t, line, end, &equals);
+    const size_t begin = line;
+    line = line_end + LineEndLength(line_end);
+    size_t first = begin;
+    while (first < line_end && IsBlank(t[first])) ++first;
+    // Lines without "=", and lines that begin with ";", list no key.
+    if (equals == line_end || t[first] == ';') continue;
+    const auto name = chars.Trim(t, begin, equals);
+    *names += ToAnsi(std::string_view(
+        t + name.first, CutAtZero(t, name.first, name.second) - name.first));
+    names->push_back('\0');
+  }
+}
+
+void Text::SectionNames(std::string* names) {
+  names->clear();
+  Fold();
+  const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+  const char* t = text_.data();
+  const size_t n = text_.size();
+  for (size_t line = 0; line < n;) {
+    size_t equals;
+    const size_t end = chars.LineEnd(t, line, n, &equals);
+    size_t i = line;
+    line = end + LineEndLength(end);
+    while (i < end && IsBlank(t[i])) ++i;
+    if (i == end || t[i] != '[') continue;
+    const size_t close = chars.FindLast(t, i + 1, end, ']');
+    if (close == end) continue;
+    const auto name = chars.Trim(t, i + 1, close);
+    const size_t name_end = CutAtZero(t, name.first, name.second);
+    if (name_end == name.first) continue;  // "[]" names no section listed
+    *names += ToAnsi(std::string_view(t + name.first, name_end - name.first));
+    names->push_back('\0');
+  }
+}
+
+// ---- planning a change
+
+bool Text::ReadsBack(std::string_view key, std::string_view value) const {
+  const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+  const std::string_view name = Trimmed(chars, key);
+  if (chars.Find(name.data(), 0, name.size(), '=') < name.size()) return false;
+  if (!name.empty() && name[0] == '[') {
+    // "[x=y]" would be a header.
+    const std::string line = std::string(name) + "=" + std::string(value);
+    if (chars.Find(line.data(), 1, line.size(), ']') < line.size()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Text::Plan Text::Prepare(const char* section, const char* key,
+                         const char* value, Change* change) {
+  // A change at the end of a double-byte text whose last line has no line
+  // end may replace the last character there, which must be the one that
+  // reads there: a line kept beside the text may have replaced it.
+  if (split_by_->double_byte && open_end_) Fold();
+  Plan plan = PlanChange(section, key, value, change);
+  // A change that needs the text read anew is planned on the text with
+  // every other change in it.
+  if (change->plan.kind == Change::Plan::Kind::kRewrite && !Folded()) {
+    Fold();
+    plan = PlanChange(section, key, value, change);
+  }
+  if (plan == Plan::kChange) Describe(change);
+  return plan;
+}
+
+Text::Plan Text::PlanChange(const char* section_text, const char* key_text,
+                            const char* value_text, Change* change) const {
+  *change = Change();
+  Change::Plan& plan = change->plan;
+  plan.key = kNone;
+  plan.section = kNone;
+  std::string section, key, value;
+  if (!Given(section_text, true, &section)) return Plan::kRefused;
+  const uint32_t section_id = FindSection(section);
+  if (key_text == nullptr) {
+    if (section_id == kNone) return Plan::kHolds;
+    PlanDeleteSection(section_id, change);
+    return Plan::kChange;
+  }
+  if (!Given(key_text, true, &key)) return Plan::kRefused;
+  const uint32_t key_id =
+      section_id == kNone ? kNone : FindKey(section_id, key);
+  if (value_text == nullptr) {
+    if (key_id == kNone) return Plan::kHolds;
+    PlanDeleteKey(section_id, key_id, change);
+    return Plan::kChange;
+  }
+  if (!Given(value_text, false, &value)) return Plan::kRefused;
+  if (section_id == kNone) {
+    PlanNewSection(section, key, value, change);
+  } else if (key_id == kNone) {
+    PlanNewKey(section_id, key, value, change);
+  } else {
+    PlanValue(key_id, value, change);
+  }
+  // A key found holding the value already reads it back: no name or value
+  // in a file holds a line break, no name an "=".
+  if (plan.inserted.empty() && plan.removed == 0) return Plan::kHolds;
+  const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+  for (const std::string* text : {&section, &key, &value}) {
+    // In a double-byte page a lead byte takes the CR or LF after it.
+    for (size_t i = 0; i < text->size();
+         i += chars.Length(text->data(), i, text->size())) {
+      if (IsLineEnd((*text)[i])) return Plan::kRefused;
+    }
+  }
+  if (!ReadsBack(key, value)) return Plan::kRefused;
+  // A key at the top of an ANSI file that begins like a byte-order mark
+  // would make the file read as UTF-8 or UTF-16.
+  if (encoding_ == Encoding::kAnsi && plan.at == 0 &&
+      StartsWithMark(plan.inserted)) {
+    return Plan::kRefused;
+  }
+  return Plan::kChange;
+}
+
+void Text::PlanValue(uint32_t key_id, std::string_view value,
+                     Change* change) const {
+  Change::Plan& plan = change->plan;
+  const char* t;
+  const Key& line = LineOf(key_id, &t);
+  const bool beside = t == side_.data();
+  plan.key = key_id;
+  if (line.equals == line.end) {  // a key without "=": it gets one
+    plan.at = line.end;
+    plan.inserted = "=" + std::string(value);
+    plan.no_cut_begin = 1;
+    plan.no_cut_end = static_cast<uint32_t>(plan.inserted.size());
+    const bool at_end = !beside && line.end == text_.size();
+    plan.kind =
+        at_end ? Change::Plan::Kind::kAppend : Change::Plan::Kind::kBeside;
+    if (at_end) GiveWay(change);
+    return;
+  }
+  const std::string_view old = RawValue(key_id);
+  if (old == value) return;  // held already: nothing to change
+  plan.at = static_cast<uint32_t>(old.data() - t);
+  plan.removed = static_cast<uint32_t>(old.size());
+  plan.inserted.assign(value.data(), value.size());
+  plan.no_cut_end = static_cast<uint32_t>(value.size());
+  if (!beside && plan.at == text_.size()) {
+    plan.kind = Change::Plan::Kind::kAppend;  // an empty value at the end
+  } else if (!beside && plan.removed == value.size() &&
+             encoding_ != Encoding::kUtf16LowFirst &&
+             encoding_ != Encoding::kUtf16HighFirst) {
+    plan.kind = Change::Plan::Kind::kSameLength;
+  } else {
+    plan.kind = Change::Plan::Kind::kBeside;
+  }
+}
+
+// A new key line after the section's last key line, or after its header
+// (at the top for the section "").
+void Text::PlanNewKey(uint32_t section_id, std::string_view key,
+                      std::string_view value, Change* change) const {
+  Change::Plan& plan = change->plan;
+  const Section& s = sections_[section_id];
+  plan.section = section_id;
+  const std::string line = std::string(key) + "=" + std::string(value);
+  plan.no_cut_begin = static_cast<uint32_t>(key.size() + 1);
+  plan.no_cut_end = static_cast<uint32_t>(line.size());
+  if (s.added_last != kNone) {
+    const Patch& last = patches_[added_[s.added_last].patch];
+    if (s.last_key_end == kNone || s.last_key_end < last.at) {
+      // After the last key line added beside the text, with its line end.
+      plan.kind = Change::Plan::Kind::kBeside;
+      plan.at = last.at;
+      plan.inserted = line;
+      plan.inserted.append(side_, last.line.end, last.end - last.line.end);
+      return;
+    }
+  }
+  if (s.last_key_end == kNone && section_id == 0) {  // at the top
+    plan.at = 0;
+    plan.inserted = line + line_end_;
+    plan.kind = text_.empty() ? Change::Plan::Kind::kAppend
+                              : Change::Plan::Kind::kBeside;
+    return;
+  }
+  size_t end = s.last_key_end;
+  if (end == kNone) {
+    size_t ignored;
+    const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+    end = chars.LineEnd(text_.data(), s.name_end, text_.size(), &ignored);
+  }
+  const size_t next = end + LineEndLength(end);
+  if (next == end) {  // the file's last line, without a line end
+    plan.at = static_cast<uint32_t>(end);
+    plan.inserted = line_end_ + line;
+    plan.pad_at = static_cast<uint32_t>(line_end_.size());
+    plan.no_cut_begin += plan.pad_at;
+    plan.no_cut_end += plan.pad_at;
+  } else {
+    plan.at = static_cast<uint32_t>(next);
+    plan.inserted = line;
+    plan.inserted.append(text_, end, next - end);
+  }
+  plan.kind = plan.at == text_.size() ? Change::Plan::Kind::kAppend
+                                      : Change::Plan::Kind::kBeside;
+  if (plan.kind == Change::Plan::Kind::kAppend) GiveWay(change);
+}
+
+// A new section at the end, with its one key.
+void Text::PlanNewSection(std::string_view section, std::string_view key,
+                          std::string_view value, Change* change) const {
+  Change::Plan& plan = change->plan;
+  std::string& added = plan.inserted;
+  if (open_end_) added = line_end_;
+  plan.pad_at = static_cast<uint32_t>(added.size());
+  added += "[" + std::string(section) + "]";
+  // A cut after the header and before the key's value leaves a section
+  // without its key.
+  plan.no_cut_begin = static_cast<uint32_t>(added.size());
+  added += line_end_ + std::string(key) + "=" + std::string(value);
+  plan.no_cut_end = static_cast<uint32_t>(added.size());
+  if (!open_end_) added += line_end_;
+  plan.at = static_cast<uint32_t>(text_.size());
+  plan.kind = Change::Plan::Kind::kAppend;
+  GiveWay(change);
+}
+
+void Text::PlanDeleteKey(uint32_t section_id, uint32_t key_id,
+                         Change* change) const {
+  Change::Plan& plan = change->plan;
+  plan.key = key_id;
+  plan.deletes = true;
+  const char* t;
+  const Key& line = LineOf(key_id, &t);
+  const bool in_text = t == text_.data();
+  const size_t next = in_text ? line.end + LineEndLength(line.end) : line.end;
+  if (in_text && (sections_[section_id].hides_keys || next == line.end)) {
+    // A later key line of its name reads once this one goes, or the last
+    // line takes the line end before it along: the text is read anew.
+    size_t from = line.line;
+    if (next == line.end && from > 0) {
+      from = line.line - 1;
+      if (text_[from] == '\n' && from > 0 && text_[from - 1] == '\r') --from;
+    }
+    plan.kind = Change::Plan::Kind::kRewrite;
+    plan.at = static_cast<uint32_t>(from);
+    plan.removed = static_cast<uint32_t>(next - from);
+    return;
+  }
+  plan.kind = Change::Plan::Kind::kBeside;
+  plan.at = line.line;
+  plan.removed = static_cast<uint32_t>(next - line.line);
+}
+
+void Text::PlanDeleteSection(uint32_t section_id, Change* change) const {
+  Change::Plan& plan = change->plan;
+  const Section& s = sections_[section_id];
+  plan.deletes = true;
+  plan.kind = Change::Plan::Kind::kRewrite;
+  plan.at = s.header;
+  const size_t end = s.body_end != kNone ? s.body_end : text_.size();
+  plan.removed = static_cast<uint32_t>(end - s.header);
+}
+
+// A lead byte that ends the text alone would take what goes after it (a new
+// line end, or the "=" of a key without one) for its second byte. The
+// platform reads it as the character that stands for none (U+30FB under
+// 932); what goes after it takes its place, after that character.
+void Text::GiveWay(Change* change) const {
+  Change::Plan& plan = change->plan;
+  const size_t n = text_.size();
+  if (encoding_ != Encoding::kAnsi || !split_by_->double_byte || plan.at != n ||
+      plan.inserted.empty() || n == 0) {
+    return;
+  }
+  const Characters chars{split_by_};
+  if (chars.LastCharacter(text_.data(), last_line_, n) + 1 != n ||
+      !split_by_->IsLead(static_cast<unsigned char>(text_[n - 1]))) {
+    return;
+  }
+  const std::string stand_in = split_by_->no_character;
+  plan.kind = Change::Plan::Kind::kRewrite;
+  plan.at = static_cast<uint32_t>(n - 1);
+  plan.removed = 1;
+  plan.inserted.insert(0, stand_in);
+  plan.pad_at += static_cast<uint32_t>(stand_in.size());
+  plan.no_cut_begin += static_cast<uint32_t>(stand_in.size());
+  plan.no_cut_end += static_cast<uint32_t>(stand_in.size());
+}
+
+// How many of the file's bytes units of the text make.
+size_t Text::FileLength(std::string_view units) const {
+  if (encoding_ == Encoding::kAnsi || encoding_ == Encoding::kUtf8) {
+    return units.size();
+  }
+  size_t count = 0;  // a unit for each byte that continues none
+  for (const char c : units)
+    count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return 2 * count;
+}
+
+// The file's bytes of units of the text.
+std::string Text::FileBytes(std::string_view units) const {
+  if (encoding_ == Encoding::kAnsi || encoding_ == Encoding::kUtf8) {
+    return std::string(units);
+  }
+  std::u16string wide;
+  text_encoding::Cesu8ToUtf16(units, &wide);
+  std::string bytes;
+  bytes.reserve(wide.size() * 2);
+  const bool low_first = encoding_ == Encoding::kUtf16LowFirst;
+  for (const char16_t unit : wide) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes.push_back(low_first ? low : high);
+    bytes.push_back(low_first ? high : low);
+  }
+  return bytes;
+}
+
+// The byte-level terms of a change: its form, and of an append or a change
+// of the same length, its bytes and where they go.
+void Text::Describe(Change* change) const {
+  const Change::Plan& plan = change->plan;
+  change->form = Change::Form::kWhole;
+  // Positions in the text are the file's only while nothing is kept beside
+  // it, and the text is the file's bytes as read.
+  if (!Folded() || odd_byte_) return;
+  const std::string_view inserted = plan.inserted;
+  if (plan.kind == Change::Plan::Kind::kAppend) {
+    change->form = Change::Form::kAppend;
+    change->offset = size_;
+    change->bytes = FileBytes(inserted);
+    change->no_cut_begin = FileLength(inserted.substr(0, plan.no_cut_begin));
+    change->no_cut_end = FileLength(inserted.substr(0, plan.no_cut_end));
+    change->pad_at = FileLength(inserted.substr(0, plan.pad_at));
+    change->pad = FileBytes(" ");
+  } else if (plan.kind == Change::Plan::Kind::kSameLength) {
+    change->form = Change::Form::kSameLength;
+    change->offset = mark_.size() + plan.at;
+    change->bytes = FileBytes(inserted);
+  }
+}
+
+// ---- making a change
+
+void Text::Apply(const Change& change, size_t pads) {
+  const Change::Plan& plan = change.plan;
+  std::string inserted = plan.inserted;
+  if (pads > 0) inserted.insert(plan.pad_at, pads, ' ');
+  switch (plan.kind) {
+    case Change::Plan::Kind::kAppend:
+    case Change::Plan::Kind::kSameLength:
+    case Change::Plan::Kind::kRewrite:
+      ApplyToText(plan, inserted);
+      break;
+    case Change::Plan::Kind::kBeside:
+      ApplyBeside(plan);
+      break;
+  }
+}
+
+void Text::ApplyToText(const Change::Plan& plan, const std::string& inserted) {
+  if (plan.kind == Change::Plan::Kind::kRewrite) Fold();  // planned folded
+  size_ += FileLength(inserted);
+  size_ -= FileLength(std::string_view(text_).substr(plan.at, plan.removed));
+  if (plan.kind == Change::Plan::Kind::kSameLength) {
+    text_.replace(plan.at, plan.removed, inserted);
+    return;
+  }
+  if (plan.kind == Change::Plan::Kind::kRewrite) {
+    text_.replace(plan.at, plan.removed, inserted);
+    Reparse();
+    return;
+  }
+  const size_t old_size = text_.size();
+  const bool was_open = open_end_;
+  text_ += inserted;
+  if (plan.key != kNone) {
+    // The value of the key on the last line: its line grows.
+    Key& key = keys_[plan.key];
+    if (key.equals == key.end) {
+      key.equals = static_cast<uint32_t>(old_size + inserted.find('='));
+    }
+    key.end = static_cast<uint32_t>(text_.size());
+    sections_[current_].last_key_end = key.end;
+    return;
+  }
+  // New lines; when the old last line had no line end, the change begins
+  // with one, and that line reads as it did.
+  Parse(was_open ? old_size + LineEndLength(old_size) : old_size);
+}
+
+uint32_t Text::NewPatch(uint32_t at, uint32_t removed, std::string_view units,
+                        uint32_t key) {
+  const uint32_t begin = static_cast<uint32_t>(side_.size());
+  side_.append(units.data(), units.size());
+  patches_.push_back(Patch{at, removed, begin,
+                           static_cast<uint32_t>(side_.size()), key,
+                           Key{begin, begin, begin}, false});
+  return static_cast<uint32_t>(patches_.size() - 1);
+}
+
+int64_t Text::PatchLength(const Patch& p) const {
+  return static_cast<int64_t>(FileLength(
+             std::string_view(side_).substr(p.begin, p.end - p.begin))) -
+         static_cast<int64_t>(
+             FileLength(std::string_view(text_).substr(p.at, p.removed)));
+}
+
+void Text::ApplyBeside(const Change::Plan& plan) {
+  if (plan.key == kNone) {
+    // A new key line of plan.section, with its line end.
+    const uint32_t index = static_cast<uint32_t>(added_.size());
+    const uint32_t patch = NewPatch(plan.at, 0, plan.inserted, index | kAdded);
+    Patch& p = patches_[patch];
+    p.line = Key{p.begin, p.begin + plan.no_cut_begin - 1,
+                 p.begin + plan.no_cut_end};
+    added_.push_back(Added{plan.section, kNone, patch});
+    Section& s = sections_[plan.section];
+    if (s.added_last != kNone) {
+      added_[s.added_last].next = index;
+    } else {
+      s.added_first = index;
+    }
+    s.added_last = index;
+    size_ += PatchLength(p);
+    Insert(key_index_, Hash(KeyName(index | kAdded), plan.section + 1),
+           index | kAdded);
+    return;
+  }
+  if (patch_of_.size() < keys_.size()) patch_of_.resize(keys_.size(), kNone);
+  uint32_t& patch = plan.key & kAdded ? added_[plan.key & ~kAdded].patch
+                                      : patch_of_[plan.key];
+  const char* t;
+  const Key old = LineOf(plan.key, &t);
+  if (patch == kNone) {
+    // A key line of the text: its line, without its line end, goes beside.
+    patch =
+        NewPatch(old.line, old.end - old.line,
+                 std::string_view(t + old.line, old.end - old.line), plan.key);
+  }
+  Patch& p = patches_[patch];
+  size_ -= PatchLength(p);
+  std::string line = side_.substr(p.begin, p.end - p.begin);
+  Key now{0, 0, 0};
+  if (plan.deletes) {
+    line.clear();
+    p.deletes = true;
+    if (!(plan.key & kAdded)) {  // its line end goes too
+      const Key& in_text = keys_[plan.key];
+      p.removed = in_text.end +
+                  static_cast<uint32_t>(LineEndLength(in_text.end)) - p.at;
+    }
+  } else {
+    const uint32_t at = plan.at - old.line;
+    line.replace(at, plan.removed, plan.inserted);
+    now.equals = old.equals == old.end ? at : old.equals - old.line;
+    now.end = old.end - old.line + static_cast<uint32_t>(plan.inserted.size()) -
+              plan.removed;
+  }
+  p.begin = static_cast<uint32_t>(side_.size());
+  side_ += line;
+  p.end = static_cast<uint32_t>(side_.size());
+  p.line = Key{p.begin, p.begin + now.equals, p.begin + now.end};
+  size_ += PatchLength(p);
+}
+
+// ---- the whole text
+
+template <typename Take>
+void Text::EachPiece(Take take) const {
+  std::vector<uint32_t> order(patches_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Where they go; at one place, new lines before the line that is there,
+  // each in the order it was made.
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const Patch& x = patches_[a];
+    const Patch& y = patches_[b];
+    if (x.at != y.at) return x.at < y.at;
+    return (x.removed != 0) < (y.removed != 0);
+  });
+  size_t cursor = 0;
+  for (const uint32_t i : order) {
+    const Patch& p = patches_[i];
+    if (p.at > cursor) take(text_.data() + cursor, p.at - cursor);
+    take(side_.data() + p.begin, p.end - p.begin);
+    cursor = std::max<size_t>(cursor, p.at + p.removed);
+  }
+  if (text_.size() > cursor) take(text_.data() + cursor, text_.size() - cursor);
+}
+
+void Text::Fold() {
+  if (patches_.empty()) return;
+  std::string folded;
+  folded.reserve(text_.size() + side_.size());
+  EachPiece(
+      [&](const char* units, size_t count) { folded.append(units, count); });
+  text_.swap(folded);
+  side_.clear();
+  added_.clear();
+  patches_.clear();
+  patch_of_.clear();
+  Reparse();
+}
+
+size_t Text::ByteSize() const { return size_; }
+
+bool Text::Each(bool (*take)(void* context, const char* bytes, size_t length),
+                void* context) const {
+  bool taken = take(context, mark_.data(), mark_.size());
+  EachPiece([&](const char* units, size_t count) {
+    if (!taken) return;
+    if (encoding_ == Encoding::kAnsi || encoding_ == Encoding::kUtf8) {
+      taken = take(context, units, count);
+    } else {
+      const std::string bytes = FileBytes(std::string_view(units, count));
+      taken = take(context, bytes.data(), bytes.size());
+    }
+  });
+  return taken;
+}
+
+std::string Text::Bytes() const {
+  std::string bytes;
+  bytes.reserve(size_);
+  Each(
+      [](void* context, const char* piece, size_t length) {
+        static_cast<std::string*>(context)->append(piece, length);
+        return true;
+      },
+      &bytes);
+  return bytes;
+}
+
+}  // namespace settings_text
