@@ -127,6 +127,7 @@ DWORD Read(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
     if (!value.empty() && value[0] != '\0' && capacity > 2) {
       return CopyList(value, out, capacity);
     }
+    return CopyDefault(default_text, unquoted, out, capacity);
   }
   if (text != nullptr && text->Read(section, key, &value)) {
     return CopyOut(value, out, capacity);

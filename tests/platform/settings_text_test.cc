@@ -35,7 +35,9 @@ std::string Shown(const char* value) {
 // Prepares and applies one write as the engine does; the text is then the
 // file as the write leaves it.
 Text::Plan Write(Text& text, const profile_cases::Write& w) {
-  SCOPED_TRACE(std::string("[") + w.section + "] " + w.key + "=" + w.value);
+  SCOPED_TRACE(std::string("[") + w.section + "] " +
+               profile_cases::Shown(w.key) + "=" +
+               profile_cases::Shown(w.value));
   Change change;
   const Text::Plan plan = text.Prepare(w.section, w.key, w.value, &change);
   if (plan == Text::Plan::kChange) text.Apply(change, 0);
@@ -57,12 +59,14 @@ TEST(SettingsText, WritesEveryRule) {
     for (const auto& w : c.writes) {
       const Text::Plan plan = Write(image, w);
       EXPECT_EQ(plan != Text::Plan::kRefused, w.taken)
-          << "[" << w.section << "] " << w.key << "=" << w.value;
+          << "[" << w.section << "] " << profile_cases::Shown(w.key) << "="
+          << profile_cases::Shown(w.value);
     }
     EXPECT_EQ(image.Bytes(), c.after == profile_cases::kNoFile ? "" : c.after);
     // The document as the edits left it reads as the file read afresh.
     const Image again(CodePage::Of(c.code_page), image.Bytes());
     for (const auto& w : c.writes) {
+      if (w.key == nullptr) continue;
       EXPECT_EQ(Read(image, w.section, w.key), Read(again, w.section, w.key));
     }
   }

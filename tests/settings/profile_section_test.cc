@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32.h"
 #include "support/profile_cases.h"
 #include "support/reference_profile.h"
 #include "support/scratch.h"
@@ -207,7 +208,9 @@ void ExpectReadsAlike(const std::string& platforms, const std::string& ours,
     std::vector<std::string> sections = {""}, keys;
     reference::Names(scratch::ReadBytes(platforms), &sections, &keys);
     reference::Names(ours, &sections, &keys);
-    for (const auto& w : c.writes) keys.push_back(w.key);
+    for (const auto& w : c.writes) {
+      if (w.key != nullptr) keys.push_back(w.key);
+    }
     for (const std::string& s : sections) {
       for (const std::string& k : keys) names.emplace_back(s, k);
     }
@@ -234,8 +237,11 @@ TEST(SettingsRules, EveryWriteRule) {
     if (c.before != profile_cases::kNoFile) scratch::WriteBytes(path, c.before);
     for (const auto& w : c.writes) {
       const ProfileSection section(path.c_str(), w.section);
+      // A null key or value: the platform's deleting forms, called as they
+      // are (the system's own deletes go through ProfileSection too).
       EXPECT_EQ(section.WriteString(w.key, w.value), w.taken)
-          << "[" << w.section << "] " << w.key << "=" << w.value;
+          << "[" << w.section << "] " << profile_cases::Shown(w.key) << "="
+          << profile_cases::Shown(w.value);
     }
 #ifdef QUILLMOOR_OWN_PLATFORM
     if (c.after == profile_cases::kNoFile) {
@@ -248,6 +254,33 @@ TEST(SettingsRules, EveryWriteRule) {
 #endif
   }
   EXPECT_GT(rows, 0);
+  RecordProperty("rows", rows);
+}
+
+// The listing forms, every byte of the buffer they write into.
+TEST(SettingsRules, EveryListRule) {
+  int rows = 0;
+  for (const auto& c : profile_cases::ListCases()) {
+    if (!InCodePage(c.code_page)) continue;
+    ++rows;
+    SCOPED_TRACE(c.rule);
+    const std::string path = scratch::Path("list.ini");
+    if (c.file != profile_cases::kNoFile) scratch::WriteBytes(path, c.file);
+    std::string out(c.size, '#');
+    const DWORD result = GetPrivateProfileStringA(
+        c.section, nullptr, c.default_text, c.size ? &out[0] : nullptr, c.size,
+        path.c_str());
+    const bool platform_differs = !c.platform.empty();
+#ifdef QUILLMOOR_OWN_PLATFORM
+    const bool ours = true;
+#else
+    const bool ours = !platform_differs;
+#endif
+    EXPECT_EQ(out, ours ? c.read : c.platform);
+    EXPECT_EQ(result, ours ? c.result : c.platform_result);
+    remove(path.c_str());
+  }
+  if (GetACP() == 1252) EXPECT_GT(rows, 0);  // not every page has rows
   RecordProperty("rows", rows);
 }
 

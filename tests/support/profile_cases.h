@@ -362,12 +362,18 @@ inline const std::vector<DefaultCase>& DefaultCases() {
   return kCases;
 }
 
+// A write; a null value deletes the key, a null key the section.
 struct Write {
   const char* section;
   const char* key;
   const char* value;
   bool taken;  // WritePrivateProfileStringA's result
 };
+
+// A name or value of a row as a trace shows it.
+inline std::string Shown(const char* text) {
+  return text != nullptr ? std::string(text) : std::string("<null>");
+}
 
 struct WriteCase {
   const char* rule;
@@ -703,6 +709,224 @@ inline const std::vector<WriteCase>& WriteCases() {
        1252,
        "the platform writes the name with its CR or LF, so that it does not "
        "read back"},
+      // Deletes: a null value deletes the key, a null key the section. The
+      // platform rewrites the whole file for them (blank lines and the
+      // blanks around names dropped, every line ended by CR LF), so only
+      // what reads back is compared on Windows.
+      {"a deleted key loses its line",
+       Bytes("[s]\r\na=1\r\nk=2\r\nb=3\r\n"),
+       {{"s", "k", nullptr, true}},
+       Bytes("[s]\r\na=1\r\nb=3\r\n"),
+       false,
+       1252},
+      {"a section's last key goes, its header stays",
+       Bytes("[s]\r\nk=1\r\n[t]\r\nx=1\r\n"),
+       {{"S", "K", nullptr, true}},
+       Bytes("[s]\r\n[t]\r\nx=1\r\n"),
+       false,
+       1252},
+      {"a missing key, section or file: nothing changes, and it is taken",
+       Bytes("[s]\r\nk=1\r\n"),
+       {{"s", "none", nullptr, true},
+        {"none", "k", nullptr, true},
+        {"none", nullptr, nullptr, true}},
+       Bytes("[s]\r\nk=1\r\n"),
+       false,
+       1252},
+      {"a delete makes no file",
+       kNoFile,
+       {{"s", "k", nullptr, true}, {"s", nullptr, nullptr, true}},
+       kNoFile,
+       false,
+       1252},
+      {"of duplicate keys the first goes, and the next reads",
+       Bytes("[s]\r\nk=1\r\nK=2\r\nj=3\r\n"),
+       {{"s", "k", nullptr, true}},
+       Bytes("[s]\r\nK=2\r\nj=3\r\n"),
+       false,
+       1252},
+      {"a key without = is deleted by its name, and what it hid reads",
+       Bytes("[s]\r\nk\r\nk=1\r\nother\r\n"),
+       {{"s", "k", nullptr, true}},
+       Bytes("[s]\r\nk=1\r\nother\r\n"),
+       false,
+       1252},
+      {"a key of the section \"\" and the empty key",
+       Bytes("x=1\r\n=2\r\n[s]\r\nk=1\r\n"),
+       {{"", "x", nullptr, true}, {"", "", nullptr, true}},
+       Bytes("[s]\r\nk=1\r\n"),
+       false,
+       1252},
+      {"the last line, without a line end, takes the one before it along",
+       Bytes("[s]\r\nk=1\r\nj=2"),
+       {{"s", "j", nullptr, true}},
+       Bytes("[s]\r\nk=1"),
+       false,
+       1252},
+      {"a value written, then its key deleted, then written again",
+       Bytes("[s]\r\nk=1\r\nj=2\r\n[t]\r\n"),
+       {{"s", "k", "a longer one", true},
+        {"s", "k", nullptr, true},
+        {"s", "k", "3", true}},
+       Bytes("[s]\r\nj=2\r\nk=3\r\n[t]\r\n"),
+       false,
+       1252},
+      {"a key asked for with blanks around it is the key a read finds",
+       Bytes("[s]\r\nk=1\r\nj=2\r\n"),
+       {{"s", "  k  ", nullptr, true}},
+       Bytes("[s]\r\nj=2\r\n"),
+       false,
+       1252,
+       "the platform deletes nothing for a name with blanks around it, though "
+       "its read finds the key"},
+      {"a deleted section loses its header and every line up to the next",
+       Bytes("[a]\r\nx=1\r\n[ S ] tail\r\nk=1\r\n;c\r\n\r\n[t]\r\ny=1\r\n"),
+       {{"s", nullptr, nullptr, true}},
+       Bytes("[a]\r\nx=1\r\n[t]\r\ny=1\r\n"),
+       false,
+       1252},
+      {"a section is deleted whatever value comes with the null key",
+       Bytes("[a]\r\nx=1\r\n[s]\r\nk=1\r\n"),
+       {{"s", nullptr, "x", true}},
+       Bytes("[a]\r\nx=1\r\n"),
+       false,
+       1252},
+      {"of duplicate sections the first goes, and the next reads",
+       Bytes("[s]\r\nk=1\r\n[S]\r\nj=2\r\n"),
+       {{"s", nullptr, nullptr, true}},
+       Bytes("[S]\r\nj=2\r\n"),
+       false,
+       1252},
+      {"the section \"\" is every line before the first header",
+       Bytes(";top\r\nx=1\r\n\r\n[s]\r\nk=1\r\n"),
+       {{"", nullptr, nullptr, true}},
+       Bytes("[s]\r\nk=1\r\n"),
+       false,
+       1252},
+      {"a section deleted, then written again, goes at the end",
+       Bytes("[s]\r\nk=1\r\n[t]\r\nx=1\r\n"),
+       {{"s", nullptr, nullptr, true}, {"s", "k", "2", true}},
+       Bytes("[t]\r\nx=1\r\n[s]\r\nk=2\r\n"),
+       false,
+       1252},
+      {"UTF-16: a key deleted, the file stays UTF-16",
+       Utf16(u"[s]\r\n\u00E9=1\r\nj=2\r\n"),
+       {{"s", "\xE9", nullptr, true}},
+       Utf16(u"[s]\r\nj=2\r\n"),
+       false,
+       1252},
+      {"UTF-8: a section deleted, the file stays UTF-8",
+       Bytes("\xEF\xBB\xBF[s]\r\n\xC3\xA9=1\r\n[\xC3\x89t]\r\nx=1\r\n"),
+       {{"\xC9t", nullptr, nullptr, true}, {"s", "j", "\xE9", true}},
+       Bytes("\xEF\xBB\xBF[s]\r\n\xC3\xA9=1\r\nj=\xC3\xA9\r\n"),
+       false,
+       1252},
+      {"the section \"\" deleted leaves the keys under [] where they are",
+       Bytes("x=1\r\n[]\r\ny=2\r\n[a]\r\n"),
+       {{"", nullptr, nullptr, true}},
+       Bytes("[]\r\ny=2\r\n[a]\r\n"),
+       false,
+       1252,
+       "the platform drops the header [], so that the keys after it become "
+       "keys of the section \"\" and read"},
+  };
+  return kCases;
+}
+
+// The listing forms: a null key lists the keys of the section, a null
+// section the sections. The buffer is filled with "#" first; `read` is
+// every one of its `size` bytes afterwards.
+struct ListCase {
+  const char* rule;
+  std::string file;     // kNoFile: none
+  const char* section;  // null: the sections
+  const char* default_text;
+  unsigned size;
+  std::string read;
+  unsigned result;
+  unsigned code_page = 1252;
+  // Where the platform gives other bytes on purpose: its bytes and result.
+  std::string platform = std::string();
+  unsigned platform_result = 0;
+};
+
+inline const std::vector<ListCase>& ListCases() {
+  const std::string three = "[s]\r\nab=1\r\ncd=2\r\nef=3\r\n[t]\r\nx=1\r\n";
+  const std::string sections = "[ab]\r\nx=1\r\n[cd]\r\n[ef]\r\ny=1\r\n";
+  static const std::vector<ListCase> kCases = {
+      // The keys of a section.
+      {"keys in the file's order, each ended by a zero, one more at the end",
+       three, "s", "dflt", 12, Bytes("ab\0cd\0ef\0\0##"), 9},
+      {"a line without = lists no key", Bytes("[s]\r\na=1\r\nnoeq\r\nb=2\r\n"),
+       "s", "", 7, Bytes("a\0b\0\0##"), 4},
+      {"duplicate keys are listed each time, as spelled",
+       Bytes("[s]\r\nk=1\r\nK=2\r\n"), "s", "", 6, Bytes("k\0K\0\0#"), 4},
+      {"only the first of duplicate sections is listed",
+       Bytes("[s]\r\na=1\r\n[t]\r\nx=1\r\n[S]\r\nb=2\r\n"), "S", "", 4,
+       Bytes("a\0\0#"), 2},
+      {"names without the blanks around them",
+       Bytes("[ s ]\r\n  k  =1\r\n\tj\t=2\r\n  m\r\n"), "s", "", 6,
+       Bytes("k\0j\0\0#"), 4},
+      {"lines that begin with ; are not listed, others are",
+       Bytes("[s]\r\n;c=1\r\n#d=2\r\na=1\r\n\r\n"), "s", "", 8,
+       Bytes("#d\0a\0\0##"), 5},
+      {"an empty name in the middle is an empty string",
+       Bytes("[s]\r\na=1\r\n =v\r\nb=2\r\n"), "s", "dflt", 7,
+       Bytes("a\0\0b\0\0#"), 5},
+      {"an empty first name lists nothing: the default",
+       Bytes("[s]\r\n=v\r\na=1\r\n"), "s", "dflt", 6, Bytes("dflt\0#"), 4},
+      {"the section \"\" lists the lines before the first header",
+       Bytes("x=0\r\ny\r\n[s]\r\nk=1\r\n"), "", "", 4, Bytes("x\0\0#"), 2},
+      {"keys under [] are not those of the section \"\"",
+       Bytes("[]\r\nx=1\r\n[a]\r\n"), "", "dflt", 6, Bytes("dflt\0#"), 4},
+      {"a section without keys: the default", Bytes("[s]\r\nnoeq\r\n[t]\r\n"),
+       "s", "dflt", 6, Bytes("dflt\0#"), 4},
+      {"a missing section: the default", three, "q", "dflt", 6,
+       Bytes("dflt\0#"), 4},
+      {"a missing section, default \"\"", three, "q", "", 3, Bytes("\0##"), 0},
+      {"a missing file: the default", kNoFile, "s", "dflt", 6, Bytes("dflt\0#"),
+       4},
+      {"the default cut as a value is", three, "q", "dflt", 4, Bytes("dfl\0"),
+       3},
+      {"a buffer of one byte", three, "s", "dflt", 1, Bytes("\0"), 0},
+      {"a buffer of two: the default", three, "s", "dflt", 2, Bytes("d\0"), 1},
+      {"a list cut short ends in two zeros; the result is size - 2", three, "s",
+       "dflt", 6, Bytes("ab\0c\0\0"), 4, 1252, Bytes("ab\0c\0#"), 4},
+      {"cut just after a name", three, "s", "dflt", 5, Bytes("ab\0\0\0"), 3,
+       1252, Bytes("ab\0\0#"), 3},
+      {"cut in the first name", three, "s", "", 3, Bytes("a\0\0"), 1, 1252,
+       Bytes("a\0#"), 1},
+      {"a buffer of exactly the list's length holds it", three, "s", "", 10,
+       Bytes("ab\0cd\0ef\0\0"), 9, 1252, Bytes("ab\0cd\0ef\0#"), 8},
+      {"UTF-16 names come in the code page",
+       Utf16(u"[s]\r\n\u00E9=1\r\nk=2\r\n"), "s", "", 6, Bytes("\xE9\0k\0\0#"),
+       4},
+      {"932: a character cut by the buffer is left out",
+       Bytes("[s]\r\n\x82\xA0z=1\r\n\x88\x9F=2\r\n"), "s", "", 7,
+       Bytes("\x82\xA0z\0\0\0\0"), 5, 932, Bytes("\x82\xA0z\0\x88\x9F\0"), 6},
+      // The sections.
+      {"sections in the file's order", sections, nullptr, "dflt", 12,
+       Bytes("ab\0cd\0ef\0\0##"), 9},
+      {"duplicate sections are listed each time, as spelled",
+       Bytes("[s]\r\n[a]\r\n[S]\r\n"), nullptr, "", 8, Bytes("s\0a\0S\0\0#"),
+       6},
+      {"neither the lines before the first header nor [] are listed",
+       Bytes("x=1\r\n[]\r\ny=1\r\n[a]\r\n"), nullptr, "", 4, Bytes("a\0\0#"),
+       2},
+      {"names as reading takes headers",
+       Bytes("[ s ]\r\n[t]]\r\n[u\r\n  [v]\r\n[w=1]\r\n[a]b] c\r\n"), nullptr,
+       "", 17, Bytes("s\0t]\0v\0w=1\0a]b\0\0#"), 15},
+      {"no section: nothing, never the default", Bytes("x=1\r\n"), nullptr,
+       "dflt", 4, Bytes("\0###"), 0},
+      {"a missing file: nothing", kNoFile, nullptr, "dflt", 3, Bytes("\0##"),
+       0},
+      {"sections cut short end in two zeros", sections, nullptr, "dflt", 6,
+       Bytes("ab\0c\0\0"), 4, 1252, Bytes("ab\0c\0#"), 4},
+      {"no room for a section: the empty list", sections, nullptr, "dflt", 2,
+       Bytes("\0\0"), 0, 1252, Bytes("\0#"), 0},
+      {"932: a character cut by the buffer is left out",
+       Bytes("[\x82\xA0z]\r\nk=1\r\n[\x88\x9F]\r\n"), nullptr, "", 6,
+       Bytes("\x82\xA0z\0\0\0"), 4, 932, Bytes("\x82\xA0z\0#\0"), 5},
   };
   return kCases;
 }
