@@ -1,0 +1,77 @@
+/* A stand-in for a disk that starts failing part-way, preloaded into the
+ * program (LD_PRELOAD): every data write into a file of the folder
+ * QUILLMOOR_FAIL_DIR, from the QUILLMOOR_FAIL_AT-th on (counted from 1),
+ * fails with the errno QUILLMOOR_FAIL_ERRNO (EIO when unset). Writes to any
+ * other file go through. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+static long g_writes;
+
+/* Whether this write into fd is one that fails. */
+static int Fails(int fd) {
+  const char* folder = getenv("QUILLMOOR_FAIL_DIR");
+  const char* at = getenv("QUILLMOOR_FAIL_AT");
+  char link[64], path[4096];
+  ssize_t length;
+  if (folder == NULL || at == NULL) return 0;
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  length = readlink(link, path, sizeof path - 1);
+  if (length <= 0) return 0;
+  path[length] = '\0';
+  if (strncmp(path, folder, strlen(folder)) != 0 ||
+      path[strlen(folder)] != '/') {
+    return 0;
+  }
+  if (++g_writes < atol(at)) return 0;
+  errno = getenv("QUILLMOOR_FAIL_ERRNO") != NULL
+              ? atoi(getenv("QUILLMOOR_FAIL_ERRNO"))
+              : EIO;
+  return 1;
+}
+
+#define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+ssize_t write(int fd, const void* data, size_t count) {
+  if (Fails(fd)) return -1;
+  return REAL("write", ssize_t(*)(int, const void*, size_t))(fd, data, count);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t count, off_t at) {
+  if (Fails(fd)) return -1;
+  return REAL("pwrite", ssize_t(*)(int, const void*, size_t, off_t))(fd, data,
+                                                                     count, at);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t count, off_t at) {
+  if (Fails(fd)) return -1;
+  return REAL("pwrite64", ssize_t(*)(int, const void*, size_t, off_t))(
+      fd, data, count, at);
+}
+
+ssize_t writev(int fd, const struct iovec* parts, int count) {
+  if (Fails(fd)) return -1;
+  return REAL("writev", ssize_t(*)(int, const struct iovec*, int))(fd, parts,
+                                                                   count);
+}
+
+ssize_t pwritev2(int fd, const struct iovec* parts, int count, off_t at,
+                 int flags) {
+  if (Fails(fd)) return -1;
+  return REAL("pwritev2", ssize_t(*)(int, const struct iovec*, int, off_t,
+                                     int))(fd, parts, count, at, flags);
+}
+
+ssize_t pwritev64v2(int fd, const struct iovec* parts, int count, off_t at,
+                    int flags) {
+  if (Fails(fd)) return -1;
+  return REAL("pwritev64v2", ssize_t(*)(int, const struct iovec*, int, off_t,
+                                        int))(fd, parts, count, at, flags);
+}

@@ -1,0 +1,130 @@
+// A target whose disk starts failing part-way through a conversion: every
+// data write into its folder fails from the k-th on (a preloaded stand-in,
+// failing_writes.c), with an I/O error, as an immutable file refuses, or as
+// a full disk. Whatever k, what the program tells the user is true: a count
+// above what the target holds comes only after our layer's error box, the
+// run then ends with a status that is not 0, and the target keeps its own
+// bytes and holds whole entries only.
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/process.h"
+#include "support/reference_profile.h"
+#include "support/sample_entries.h"
+#include "support/scratch.h"
+
+namespace e2e {
+namespace {
+
+constexpr uint32_t kEntries = 3000;
+const char kOwn[] = "[em_mytool]\r\ncmd=C:\\Tools\\mine.exe\r\n";
+const char kLayerBox[] = "Write Failed [error]\n";
+
+// How many of the entries 1..kEntries the target holds whole, and whether
+// every em_usercmd section it holds is a prefix of its entry's keys, each
+// value whole (the target as after some of the writes, none torn).
+int WholeEntries(const std::string& bytes, bool* all_whole) {
+  const auto sections = reference::Sections(bytes);
+  int whole = 0;
+  *all_whole = true;
+  for (uint32_t i = 1; i <= kEntries; ++i) {
+    const sample::Entry e = sample::MakeEntry(i);
+    std::vector<std::pair<std::string, std::string>> want = {
+        {"Menu", e.menu}, {"Cmd", e.command}};
+    if (!e.params.empty()) want.emplace_back("Param", e.params);
+    if (!e.path.empty()) want.emplace_back("Path", e.path);
+    if (!e.iconic.empty()) want.emplace_back("Iconic", e.iconic);
+    const auto found = sections.find(
+        reference::Folded(reference::Name("em_usercmd" + std::to_string(i))));
+    if (found == sections.end()) continue;
+    const auto& keys = found->second.keys;
+    bool ok = !keys.empty() && keys.size() <= want.size();
+    for (size_t k = 0; ok && k < keys.size(); ++k) {
+      ok = reference::ToAnsi(keys[k].name) == want[k].first &&
+           keys[k].has_value &&
+           reference::ToAnsi(keys[k].value) == want[k].second;
+    }
+    if (!ok) *all_whole = false;
+    if (ok && keys.size() == want.size()) ++whole;
+  }
+  return whole;
+}
+
+// The count of the program's last box, "... <n> entries written.".
+int ReportedCount(const std::string& output) {
+  const size_t end = output.rfind(" entries written.");
+  if (end == std::string::npos) return -1;
+  size_t begin = end;
+  while (begin > 0 && isdigit(static_cast<unsigned char>(output[begin - 1]))) {
+    --begin;
+  }
+  return begin < end ? std::stoi(output.substr(begin, end - begin)) : -1;
+}
+
+TEST(LostWrites, TheUserIsToldTheTruthWhereverTheDiskFails) {
+  const struct {
+    const char* name;
+    int error;
+  } kErrors[] = {{"an I/O error", EIO},
+                 {"a file made immutable", EPERM},
+                 {"a disk that fills up", ENOSPC}};
+  const long kFirstFailing[] = {1, 2, 3, 5, 8, 13, 40, 200, 2000};
+  for (const auto& error : kErrors) {
+    for (const long k : kFirstFailing) {
+      SCOPED_TRACE(std::string(error.name) + " from data write " +
+                   std::to_string(k));
+      const scratch::Folder folder;
+      const std::string host = folder.Path("wincmd.ini");
+      const std::string target = folder.Path("usercmd.ini");
+      ASSERT_TRUE(sample::WriteSource(host.c_str(), kEntries));
+      scratch::WriteBytes(target, kOwn);
+
+      ProcessRequest request;
+      request.program = QUILLMOOR_PROGRAM;
+      request.folder = folder.path();
+      request.input = "usercmd.ini\n";
+      request.environment = {
+          "COMMANDER_INI=" + host, "LD_PRELOAD=" QUILLMOOR_FAILING_WRITES,
+          "QUILLMOOR_FAIL_DIR=" + folder.path(),
+          "QUILLMOOR_FAIL_AT=" + std::to_string(k),
+          "QUILLMOOR_FAIL_ERRNO=" + std::to_string(error.error),
+          // A sanitizer's runtime would otherwise insist on coming first.
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+      const ProcessResult result = RunProcess(request);
+      ASSERT_TRUE(result.exited) << result.errors;
+
+      const std::string after = scratch::ReadBytes(target);
+      ASSERT_EQ(after.compare(0, sizeof kOwn - 1, kOwn), 0)
+          << "the target's own bytes changed";
+      bool all_whole = false;
+      const int held = WholeEntries(after, &all_whole);
+      EXPECT_TRUE(all_whole) << "a section in the target is torn";
+      const int reported = ReportedCount(result.output);
+      ASSERT_GE(reported, 0) << result.output;
+      const size_t layer_box = result.output.find(kLayerBox);
+      const size_t program_box = result.output.rfind(" entries written.");
+      if (reported > held) {
+        EXPECT_LT(layer_box, program_box)
+            << reported << " reported, " << held << " held, and no error box "
+            << "before the report:\n"
+            << result.output;
+      }
+      if (layer_box != std::string::npos) {
+        EXPECT_NE(result.status, 0) << "writes were lost, yet status 0";
+      } else {
+        EXPECT_EQ(reported, held);
+      }
+      if (held < static_cast<int>(kEntries)) {
+        EXPECT_NE(result.output.find("could not be written"), std::string::npos)
+            << "the failure was not reported at all:\n"
+            << result.output;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
