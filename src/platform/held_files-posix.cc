@@ -79,21 +79,25 @@ bool Same(const Seen& seen, const struct stat& st) {
 // After our own change: the modification time set a nanosecond back, a
 // time the kernel gives no later write, so that another program's change
 // shows in it even within the same tick. Where the file system keeps no
-// such time (or it is not ours to set), the times tell only once a tick
-// has passed.
+// such time (its times are whole seconds, or the one set does not read
+// back), or it is not ours to set, the time stays as it was and the times
+// tell only once a tick has passed.
 Seen Marked(int fd, const struct stat& st) {
+  if (st.st_mtim.tv_nsec == 0) return SeenOf(st, false);
   struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-  if (times[1].tv_nsec > 0) {
-    --times[1].tv_nsec;
-  } else {
-    --times[1].tv_sec;
-    times[1].tv_nsec = 999999999;
-  }
+  --times[1].tv_nsec;
   struct stat after;
-  if (futimens(fd, times) == 0 && fstat(fd, &after) == 0) {
-    return SeenOf(after, SameTime(after.st_mtim, times[1]));
+  if (futimens(fd, times) != 0 || fstat(fd, &after) != 0) {
+    return SeenOf(st, false);
   }
-  return SeenOf(st, false);
+  if (!SameTime(after.st_mtim, times[1])) {
+    times[1] = st.st_mtim;
+    if (futimens(fd, times) != 0 || fstat(fd, &after) != 0) {
+      return SeenOf(st, false);
+    }
+    return SeenOf(after, false);
+  }
+  return SeenOf(after, true);
 }
 
 bool ReadWhole(int fd, std::string* bytes) {
@@ -603,6 +607,8 @@ bool PublishNow(Held& h) {
         errno = error;
         break;
       }
+      // The file locked: a renewal replaces it, and the lock stays on it.
+      const int locked = h.file.fd;
       bool carried = false;
       const Published published =
           Pending(h) ? Publish(h, &carried) : Published::kDone;
@@ -618,7 +624,7 @@ bool PublishNow(Held& h) {
       } else if (published == Published::kRaced) {
         h.seen.size = -1;  // another program's lines: read them first
       }
-      file_lock::Unlock(h.file.fd);
+      file_lock::Unlock(locked);
       errno = error;
       if (published == Published::kFailed) break;
       if (!done && attempt + 1 == kTriesAtMost) errno = EAGAIN;

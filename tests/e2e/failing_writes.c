@@ -1,17 +1,26 @@
-/* A stand-in for a disk that starts failing part-way, preloaded into the
- * program (LD_PRELOAD): every data write into a file of the folder
- * QUILLMOOR_FAIL_DIR, from the QUILLMOOR_FAIL_AT-th on (counted from 1),
- * fails with the errno QUILLMOOR_FAIL_ERRNO (EIO when unset). Writes to any
- * other file go through. */
+/* A stand-in for a file system that goes wrong, preloaded into the program
+ * (LD_PRELOAD):
+ *  - every data write into a file of the folder QUILLMOOR_FAIL_DIR, from the
+ *    QUILLMOOR_FAIL_AT-th on (counted from 1), fails with the errno
+ *    QUILLMOOR_FAIL_ERRNO (EIO when unset); writes to any other file go
+ *    through;
+ *  - with QUILLMOOR_NO_LOCKS set, it takes no locks: fcntl(2)'s locking
+ *    commands fail with ENOLCK, as on a file system without them;
+ *  - with QUILLMOOR_SHOW_WRITES set, each data write into a file of the
+ *    folder QUILLMOOR_FAIL_DIR first says "[write]" on standard error. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
 
 static long g_writes;
 
@@ -30,14 +39,15 @@ static int Fails(int fd) {
       path[strlen(folder)] != '/') {
     return 0;
   }
+  if (getenv("QUILLMOOR_SHOW_WRITES") != NULL) {
+    REAL("write", ssize_t(*)(int, const void*, size_t))(2, "[write]\n", 8);
+  }
   if (++g_writes < atol(at)) return 0;
   errno = getenv("QUILLMOOR_FAIL_ERRNO") != NULL
               ? atoi(getenv("QUILLMOOR_FAIL_ERRNO"))
               : EIO;
   return 1;
 }
-
-#define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
 
 ssize_t write(int fd, const void* data, size_t count) {
   if (Fails(fd)) return -1;
@@ -74,4 +84,37 @@ ssize_t pwritev64v2(int fd, const struct iovec* parts, int count, off_t at,
   if (Fails(fd)) return -1;
   return REAL("pwritev64v2", ssize_t(*)(int, const struct iovec*, int, off_t,
                                         int))(fd, parts, count, at, flags);
+}
+
+static int NoLock(int command) {
+  return getenv("QUILLMOOR_NO_LOCKS") != NULL &&
+         (command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK ||
+          command == F_OFD_SETLKW || command == F_GETLK ||
+          command == F_OFD_GETLK);
+}
+
+int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  void* argument;
+  va_start(arguments, command);
+  argument = va_arg(arguments, void*);
+  va_end(arguments);
+  if (NoLock(command)) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return REAL("fcntl", int (*)(int, int, ...))(fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+  va_list arguments;
+  void* argument;
+  va_start(arguments, command);
+  argument = va_arg(arguments, void*);
+  va_end(arguments);
+  if (NoLock(command)) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return REAL("fcntl64", int (*)(int, int, ...))(fd, command, argument);
 }

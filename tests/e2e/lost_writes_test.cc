@@ -1,4 +1,5 @@
-// A target whose disk starts failing part-way through a conversion: every
+// A target on a file system that goes wrong. Its disk starts failing
+// part-way through a conversion: every
 // data write into its folder fails from the k-th on (a preloaded stand-in,
 // failing_writes.c), with an I/O error, as an immutable file refuses, or as
 // a full disk. Whatever k, what the program tells the user is true: a count
@@ -19,7 +20,7 @@
 namespace e2e {
 namespace {
 
-constexpr uint32_t kEntries = 3000;
+constexpr uint32_t kEntries = 3000;  // the second test converts 20 of them
 const char kOwn[] = "[em_mytool]\r\ncmd=C:\\Tools\\mine.exe\r\n";
 const char kLayerBox[] = "Write Failed [error]\n";
 
@@ -124,6 +125,37 @@ TEST(LostWrites, TheUserIsToldTheTruthWhereverTheDiskFails) {
       }
     }
   }
+}
+
+// A file system that takes no locks: the run says so on the terminal, once,
+// before it writes, and writes all the same.
+TEST(LostWrites, AFileSystemWithoutLocksIsNamedBeforeTheWrites) {
+  const scratch::Folder folder;
+  const std::string host = folder.Path("wincmd.ini");
+  const std::string target = folder.Path("usercmd.ini");
+  ASSERT_TRUE(sample::WriteSource(host.c_str(), 20));
+  scratch::WriteBytes(target, kOwn);
+  ProcessRequest request;
+  request.program = QUILLMOOR_PROGRAM;
+  request.folder = folder.path();
+  request.input = "usercmd.ini\n";
+  request.environment = {
+      "COMMANDER_INI=" + host,     "LD_PRELOAD=" QUILLMOOR_FAILING_WRITES,
+      "QUILLMOOR_NO_LOCKS=1",      "QUILLMOOR_FAIL_DIR=" + folder.path(),
+      "QUILLMOOR_FAIL_AT=1000000",  // none fails
+      "QUILLMOOR_SHOW_WRITES=1",   "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const ProcessResult result = RunProcess(request);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 0);
+  const std::string note = target + " is on a file system without locks";
+  const size_t first = result.errors.find(note);
+  EXPECT_NE(first, std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors.find(note, first + 1), std::string::npos)
+      << "said more than once";
+  bool all_whole = false;
+  EXPECT_EQ(WholeEntries(scratch::ReadBytes(target), &all_whole), 20);
+  // Before it writes (each write says "[write]" on the same stream).
+  EXPECT_LT(first, result.errors.find("[write]")) << result.errors;
 }
 
 }  // namespace

@@ -351,6 +351,11 @@ TEST_F(Engine, WritesWithoutProcUseANamedTemporary) {
 // its first page boundary.
 int g_steps_left = -1;  // -1: no kill planned
 bool g_cut_the_write = false;
+// Another program's line, appended to this file at the next pwrite(2) of
+// ours (while a renewal writes the new file); and an end right after the
+// next rename(2), as a kill there would.
+std::string g_append_at_write;
+bool g_end_after_rename = false;
 
 bool KilledHere() {
   if (g_steps_left < 0) return false;
@@ -361,6 +366,12 @@ extern "C" ssize_t __real_pwrite(int fd, const void* data, size_t count,
                                  off_t at);
 extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
                                  off_t at) {
+  if (!g_append_at_write.empty()) {
+    FILE* file = fopen(g_append_at_write.c_str(), "ab");
+    fputs("[other]\r\nfrom=theirs\r\n", file);
+    fclose(file);
+    g_append_at_write.clear();
+  }
   if (KilledHere()) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t cut = (static_cast<size_t>(at) / page + 1) * page - at;
@@ -384,7 +395,9 @@ extern "C" int __wrap_ftruncate(int fd, off_t size) {
 extern "C" int __real_rename(const char* from, const char* to);
 extern "C" int __wrap_rename(const char* from, const char* to) {
   if (KilledHere()) _exit(9);
-  return __real_rename(from, to);
+  const int result = __real_rename(from, to);
+  if (g_end_after_rename) _exit(9);
+  return result;
 }
 extern "C" int __real_linkat(int from_dir, const char* from, int to_dir,
                              const char* to, int flags);
@@ -531,6 +544,26 @@ TEST_F(Engine, AKillDuringADeferredPublicationLeavesAPrefixOfItsWrites) {
     EXPECT_TRUE(completed);
     unlink(second.c_str());
   }
+}
+
+// Another program appends a line while a renewal of ours writes the new
+// file: the line is in the new file when the rename lands, so that a kill
+// right after it loses nothing.
+TEST_F(Engine, LinesAppendedBeforeARenewalAreInTheNewFileAtOnce) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const std::string before = PagesWithShortK(page);
+  const std::string file = In("appended.ini");
+  scratch::WriteBytes(file, before);
+  const int status = InChild([&] {
+    g_append_at_write = file;
+    g_end_after_rename = true;
+    return Put(file, "s", "k", "a longer value than before");  // renewed
+  });
+  ASSERT_EQ(status, 9) << "no renewal";
+  DropProfileCacheForTesting();
+  EXPECT_EQ(Get(file, "s", "k"), "a longer value than before");
+  EXPECT_EQ(Get(file, "other", "from"), "theirs");
+  EXPECT_EQ(Get(file, "filler", "line"), "of the file's own");
 }
 
 }  // namespace

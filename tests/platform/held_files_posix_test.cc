@@ -59,13 +59,36 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
 extern "C" ssize_t __real_pread(int fd, void* buffer, size_t count, off_t at);
 extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t at) {
   const ssize_t got = __real_pread(fd, buffer, count, at);
-  if (!g_grow_while_read.empty()) {
+  if (!g_grow_while_read.empty() && at == 0) {
     FILE* file = fopen(g_grow_while_read.c_str(), "ab");
     fputs(kOtherProgramsLine, file);
     fclose(file);
     g_grow_while_read.clear();
   }
   return got;
+}
+
+// The times of files as a file system that keeps whole seconds shows them,
+// when the test says so: two changes within a second look alike.
+bool g_coarse_times = false;
+
+void Coarsen(struct stat* st) {
+  if (!g_coarse_times) return;
+  st->st_mtim.tv_nsec = 0;
+  st->st_ctim.tv_nsec = 0;
+}
+
+extern "C" int __real_fstat(int fd, struct stat* st);
+extern "C" int __wrap_fstat(int fd, struct stat* st) {
+  const int result = __real_fstat(fd, st);
+  if (result == 0) Coarsen(st);
+  return result;
+}
+extern "C" int __real_stat(const char* path, struct stat* st);
+extern "C" int __wrap_stat(const char* path, struct stat* st) {
+  const int result = __real_stat(path, st);
+  if (result == 0) Coarsen(st);
+  return result;
 }
 
 namespace {
@@ -170,6 +193,179 @@ TEST_F(Engine, AWriteLandsOnTheFileAsItIsWhenOpened) {
         "[s]\r\nk=2\r\n" + std::string(kOtherProgramsLine) + "mine=ours\r\n");
     DropProfileCacheForTesting();
   }
+}
+
+// A file that another program keeps locked with fcntl(2) for its own
+// change: our publication waits until it lets go, and lands on the file as
+// it left it.
+TEST_F(Engine, AProgramThatLocksTheFileKeepsOurPublicationOut) {
+  const std::string file = In("locked.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+  int locked[2];
+  ASSERT_EQ(pipe(locked), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Reads the file under its lock, changes it a while later, lets go.
+    const int fd = open(file.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLKW, &lock) != 0 ||
+        write(locked[1], "x", 1) != 1) {
+      _exit(1);
+    }
+    usleep(100000);
+    const std::string theirs = "[s]\r\nk=1\r\n[t]\r\nx=1\r\nmine=theirs\r\n";
+    if (pwrite(fd, theirs.data(), theirs.size(), 0) !=
+        static_cast<ssize_t>(theirs.size())) {
+      _exit(1);
+    }
+    lock.l_type = F_UNLCK;
+    fcntl(fd, F_SETLK, &lock);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(locked[0], &c, 1), 1);
+  // A key in the first section: the file is written whole.
+  ASSERT_TRUE(Put(file, "s", "added", "ours"));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(scratch::ReadBytes(file),
+            "[s]\r\nk=1\r\nadded=ours\r\n[t]\r\nx=1\r\nmine=theirs\r\n");
+  close(locked[0]);
+  close(locked[1]);
+}
+
+// Another program opened the file before one of our renewals replaced it,
+// and changes the old file under its lock afterwards: its change is made
+// again in the new file.
+TEST_F(Engine, AChangeToTheFileARenewalReplacedIsCarried) {
+  const std::string file = In("replaced.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+  int opened[2], go[2];
+  ASSERT_EQ(pipe(opened), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(file.c_str(), O_RDWR);
+    char c;
+    if (fd < 0 || write(opened[1], "x", 1) != 1 || read(go[0], &c, 1) != 1) {
+      _exit(1);
+    }
+    // Its read-modify-write, under its lock, of the file it opened: a value
+    // changed and one appended.
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLKW, &lock) != 0) _exit(1);
+    const std::string theirs = "[s]\r\nk=theirs\r\n[t]\r\nx=1\r\nmine=2\r\n";
+    if (pwrite(fd, theirs.data(), theirs.size(), 0) !=
+        static_cast<ssize_t>(theirs.size())) {
+      _exit(1);
+    }
+    lock.l_type = F_UNLCK;
+    fcntl(fd, F_SETLK, &lock);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(opened[0], &c, 1), 1);
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  ASSERT_TRUE(Put(file, "s", "added", "ours"));  // renewed, at once
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  WaitOutTheCheckInterval();
+  EXPECT_EQ(Get(file, "s", "k"), "theirs");
+  EXPECT_EQ(Get(file, "t", "mine"), "2");
+  EXPECT_EQ(Get(file, "s", "added"), "ours");
+  PublishPendingForTesting();
+  DropProfileCacheForTesting();
+  EXPECT_EQ(Get(file, "s", "k"), "theirs");
+  EXPECT_EQ(Get(file, "t", "mine"), "2");
+  EXPECT_EQ(Get(file, "s", "added"), "ours");
+  for (int end : {opened[0], opened[1], go[0], go[1]}) close(end);
+}
+
+// A file with another hard link is written in place; a line another program
+// appends meanwhile (here, while the old bytes are read) stays.
+TEST_F(Engine, ALineAppendedWhileWeWriteInPlaceSurvives) {
+  const std::string file = In("linked.ini");
+  const std::string second = In("second.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+  ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+  ASSERT_EQ(Get(file, "s", "k"), "1");  // held; its publication reads again
+  g_grow_while_read = file;
+  ASSERT_TRUE(Put(file, "s", "k", "a longer value"));  // in place, at once
+  EXPECT_TRUE(g_grow_while_read.empty()) << "the file was not read";
+  EXPECT_EQ(scratch::ReadBytes(second),
+            "[s]\r\nk=a longer value\r\n[t]\r\nx=1\r\n" +
+                std::string(kOtherProgramsLine));
+}
+
+// Another program's change right after one of our publications, of the same
+// length and within the same tick of the file system's clock: seen before
+// our next publication, which lands on it.
+TEST_F(Engine, AChangeOfTheSameLengthRightAfterOurPublicationIsSeen) {
+  const std::string file = In("racy.ini");
+  for (int trial = 0; trial < 40; ++trial) {
+    // Half the trials with times only to the tick, where only the content
+    // can tell.
+    g_coarse_times = trial % 2 == 1;
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\nj=aaaa\r\n");
+    DropProfileCacheForTesting();
+    ASSERT_TRUE(Put(file, "s", "k", "2"));  // published at once
+    // At once, in place, the same size: the same times but for our mark.
+    const int fd = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "bbbb", 4, 12), 4);  // over "aaaa"
+    close(fd);
+    WaitOutTheCheckInterval();
+    // A value of another length: the file is written whole, from what the
+    // engine holds.
+    ASSERT_TRUE(Put(file, "s", "k", "33"));
+    PublishPendingForTesting();
+    g_coarse_times = false;
+    ASSERT_EQ(scratch::ReadBytes(file), "[s]\r\nk=33\r\nj=bbbb\r\n")
+        << "trial " << trial;
+  }
+}
+
+// A value another program changed before our write of it, while the engine
+// still held the file as it was: our write is made, not taken for done.
+TEST_F(Engine, AValueChangedBeforeOurWriteOfItIsWritten) {
+  const std::string file = In("before-ours.ini");
+  for (int trial = 0; trial < 20; ++trial) {
+    scratch::WriteBytes(file, "[s]\r\nk=ours\r\n");
+    DropProfileCacheForTesting();
+    ASSERT_TRUE(Put(file, "s", "j", "x"));  // held for writing from now on
+    WriteBehind(file, "[s]\r\nk=that\r\nj=x\r\n");
+    ASSERT_TRUE(Put(file, "s", "k", "ours"));  // the engine still holds ours
+    PublishPendingForTesting();
+    ASSERT_EQ(scratch::ReadBytes(file), "[s]\r\nk=ours\r\nj=x\r\n")
+        << "trial " << trial;
+  }
+}
+
+// With writes pending, another program writes the file anew: the first
+// call after the interval reads what it wrote, with our writes on it.
+TEST_F(Engine, AChangeIsSeenByTheFirstCallAfterTheInterval) {
+  const std::string file = In("stale.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
+  ASSERT_TRUE(Put(file, "s", "b", "2"));  // pending
+  WriteBehind(file, "[s]\r\nk=theirs, longer\r\na=1\r\n");
+  WaitOutTheCheckInterval();
+  EXPECT_EQ(Get(file, "s", "k"), "theirs, longer");
+  EXPECT_EQ(Get(file, "s", "b"), "2");
+  EXPECT_EQ(scratch::ReadBytes(file),
+            "[s]\r\nk=theirs, longer\r\na=1\r\nb=2\r\n");
 }
 
 }  // namespace
