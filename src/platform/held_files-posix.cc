@@ -400,12 +400,20 @@ void Replay(Held& h) {
 // anew when the path names another file now; made anew when it names none.
 bool MakeCurrent(Held& h) {
   struct stat st, named;
-  if (fstat(h.file.fd, &st) != 0) return false;
-  const bool here = st.st_nlink > 0 && stat(h.path.c_str(), &named) == 0 &&
-                    named.st_dev == st.st_dev && named.st_ino == st.st_ino;
-  if (here && Same(h.seen, st)) return true;
-  if (!here) {
-    const int fd = open(h.path.c_str(), O_RDWR | O_CLOEXEC);
+  for (int attempt = 0;; ++attempt) {
+    if (fstat(h.file.fd, &st) != 0) return false;
+    const bool here = st.st_nlink > 0 &&
+                      stat(h.path.c_str(), &named) == 0 &&
+                      named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+    if (here && Same(h.seen, st)) return true;
+    if (here) break;
+    // Renamed over or removed: the writes go where the path says now, once
+    // the lock of what it names is ours (another run may rename meanwhile).
+    if (attempt == kTriesAtMost) {
+      errno = EAGAIN;
+      return false;
+    }
+    int fd = open(h.path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 && errno != ENOENT) return false;
     file_lock::Unlock(h.file.fd);
     atomic_file::Close(h.file);
@@ -415,16 +423,19 @@ bool MakeCurrent(Held& h) {
       return false;
     }
     if (fd < 0) {
-      // Removed: made anew, holding the writes.
+      // Removed: made anew, holding the writes (unless another run made it
+      // first: then that file is the one).
       h.text.reset(new Text(CodePage::Of(GetACP()), std::string()));
       Replay(h);
-      const int made = atomic_file::Create(h.file.location, h.text->Bytes());
-      if (made < 0) return false;
-      h.file.fd = made;
-      ClearPending(h);
-    } else {
-      h.file.fd = fd;
+      fd = atomic_file::Create(h.file.location, h.text->Bytes());
+      if (fd >= 0) {
+        ClearPending(h);
+      } else if (errno != EEXIST ||
+                 (fd = open(h.path.c_str(), O_RDWR | O_CLOEXEC)) < 0) {
+        return false;
+      }
     }
+    h.file.fd = fd;
     if (file_lock::Lock(h.file.fd) == file_lock::Locked::kFailed) return false;
   }
   std::unique_ptr<Text> text = ReadText(h.file.fd, &h.seen, &h.file.size);

@@ -990,11 +990,12 @@ void Text::EachPiece(Take take) const {
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   // Where they go; at one place, new lines before the line that is there,
   // each in the order it was made.
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     const Patch& x = patches_[a];
     const Patch& y = patches_[b];
     if (x.at != y.at) return x.at < y.at;
-    return (x.removed != 0) < (y.removed != 0);
+    if ((x.removed != 0) != (y.removed != 0)) return y.removed != 0;
+    return a < b;
   });
   size_t cursor = 0;
   for (const uint32_t i : order) {

@@ -24,6 +24,12 @@ void* operator new(size_t size) {
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
 }
+// The form the standard library asks for its temporary buffers.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  if (g_allocations_left == 0) return nullptr;
+  if (g_allocations_left > 0) --g_allocations_left;
+  return malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* memory) noexcept { free(memory); }
 void operator delete(void* memory, size_t) noexcept { free(memory); }
 
