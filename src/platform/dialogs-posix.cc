@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/posix_internal.h"
 #include "platform/win32.h"
 
@@ -137,14 +138,17 @@ std::vector<std::string> MatchingFiles(const std::string& folder,
 // Why a full path may not be the answer, or nullptr when it may.
 const char* Refusal(const OPENFILENAMEA& request, const std::string& path) {
   if (path.size() > request.nMaxFile - 1) return "Name too long.";
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-  if ((request.Flags & OFN_PATHMUSTEXIST) != 0 && !IsFolder(folder)) {
+  // The answer goes back as typed; what it names is found as the file
+  // functions find it, "\" and letter case included.
+  std::string on_disk;
+  const bool folder_there = ResolvePath(path.c_str(), &on_disk);
+  if ((request.Flags & OFN_PATHMUSTEXIST) != 0 && !folder_there) {
     return "File not found.";
   }
   if ((request.Flags & OFN_FILEMUSTEXIST) != 0) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (!folder_there || stat(on_disk.c_str(), &info) != 0 ||
+        S_ISDIR(info.st_mode)) {
       return "File not found.";
     }
   }

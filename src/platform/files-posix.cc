@@ -1,9 +1,9 @@
 // The file search and the environment expansion of our platform layer.
 //
-// A search is for one path. Wildcards ("*", "?") may stand only in its last
-// part and match without regard to case, as the platform matches; a plain
-// name is looked up as it is. Paths use "/" like every other path of this
-// system; a backslash is an ordinary byte of a name here.
+// A search is for one path, which names its entry as ResolvePath reads
+// paths (paths.h): "\" separates folders too, and a name of another letter
+// case stands in for a missing one. Wildcards ("*", "?") may stand only in
+// its last part and match without regard to case, as the platform matches.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/posix_internal.h"
 #include "platform/text_encoding.h"
 #include "platform/win32.h"
@@ -184,16 +185,21 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA found) {
   if (path == nullptr || found == nullptr || path[0] == '\0') {
     return INVALID_HANDLE_VALUE;
   }
-  const std::string whole = path;
+  // A pattern is a last name that is not there: it comes back as given, in
+  // its folder's Unix path.
+  std::string whole;
+  if (!ResolvePath(path, &whole)) return INVALID_HANDLE_VALUE;
   const size_t slash = whole.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "" : whole.substr(0, slash + 1);
   const std::string last =
       slash == std::string::npos ? whole : whole.substr(slash + 1);
-  // "folder/" names no entry of the folder: the platform finds nothing.
+  // "folder/" names no entry of the folder, nor does the root: the platform
+  // finds nothing.
   if (last.empty() || HasWildcard(folder)) return INVALID_HANDLE_VALUE;
 
   if (!HasWildcard(last)) {
+    // The name as spelled on disk, as the platform gives it.
     if (!FillFoundEntry(whole, last.c_str(), found)) {
       return INVALID_HANDLE_VALUE;
     }

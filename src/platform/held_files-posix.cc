@@ -19,6 +19,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "platform/held_files.h"
+#include "platform/paths.h"
 #include "platform/posix_internal.h"
 
 namespace held_files {
@@ -139,7 +140,8 @@ struct Replaced {
 };
 
 struct Held {
-  std::string path;  // the spelling it was last asked for by
+  std::string asked;  // the spelling it was last asked for by
+  std::string path;   // the Unix path that spelling names (paths.h)
   UINT code_page = 0;
   std::unique_ptr<Text> text;
   atomic_file::File file;  // fd -1 while it is only read
@@ -254,7 +256,7 @@ std::unique_ptr<Text> ReadText(int fd, Seen* seen, off_t* read) {
 
 Held* ByPath(const char* path) {
   for (auto& h : The().held) {
-    if (h->path == path && h->code_page == GetACP()) return h.get();
+    if (h->asked == path && h->code_page == GetACP()) return h.get();
   }
   return nullptr;
 }
@@ -402,8 +404,7 @@ bool MakeCurrent(Held& h) {
   struct stat st, named;
   for (int attempt = 0;; ++attempt) {
     if (fstat(h.file.fd, &st) != 0) return false;
-    const bool here = st.st_nlink > 0 &&
-                      stat(h.path.c_str(), &named) == 0 &&
+    const bool here = st.st_nlink > 0 && stat(h.path.c_str(), &named) == 0 &&
                       named.st_dev == st.st_dev && named.st_ino == st.st_ino;
     if (here && Same(h.seen, st)) return true;
     if (here) break;
@@ -708,22 +709,31 @@ void Tick() {
   }
 }
 
-// The held file of path, looked at when due, read when not held; open for
-// writing when `writing`. Null with errno set.
-Held* Hold(const char* path, bool writing) {
+// The held file of `asked`, looked at when due, read when not held; open
+// for writing when `writing`. Null with errno set. A spelling held is not
+// resolved again: the look at its Unix path tells whether it changed.
+Held* Hold(const char* asked, bool writing) {
   State& state = The();
   const int64_t now = MonotonicNs();
-  Held* h = ByPath(path);
+  Held* h = ByPath(asked);
   if (h != nullptr && !Pending(*h) && h->replaced.fd < 0 &&
       now >= h->look_due) {
     struct stat st;
-    if (stat(path, &st) == 0 && Same(h->seen, st)) {
+    if (stat(h->path.c_str(), &st) == 0 && Same(h->seen, st)) {
       h->look_due = now + kLookEveryNs;
     } else {
       Drop(h);  // changed, or gone: read afresh
       h = nullptr;
     }
   }
+  std::string resolved;
+  if (h != nullptr) {
+    resolved = h->path;
+  } else if (!ResolvePath(asked, &resolved)) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  const char* path = resolved.c_str();
   if (h == nullptr) {
     struct stat st;
     if (stat(path, &st) != 0) return nullptr;
@@ -737,7 +747,11 @@ Held* Hold(const char* path, bool writing) {
       Drop(h);
       h = nullptr;
     }
-    if (h != nullptr) h->path = path;
+    if (h != nullptr && h->path != resolved) {
+      h->path = resolved;
+      h->file.location.name.clear();  // located again below
+    }
+    if (h != nullptr) h->asked = asked;
   }
   if (h == nullptr) {
     const int fd = open(path, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -747,7 +761,8 @@ Held* Hold(const char* path, bool writing) {
     fresh->text = ReadText(fd, &fresh->seen, &fresh->file.size);
     if (fresh->text == nullptr) return nullptr;
     if (!writing) atomic_file::Close(fresh->file);
-    fresh->path = path;
+    fresh->asked = asked;
+    fresh->path = resolved;
     fresh->code_page = GetACP();
     fresh->look_due = now + kLookEveryNs;
     if (state.held.size() >= kHeldAtMost) {
@@ -776,7 +791,7 @@ Held* Hold(const char* path, bool writing) {
       h->text = std::move(text);
     }
   }
-  if (writing && (h->file.location.name.empty() || h->path != path) &&
+  if (writing && h->file.location.name.empty() &&
       !atomic_file::Locate(path, &h->file.location)) {
     errno = ENOENT;
     return nullptr;
@@ -844,8 +859,13 @@ Wrote Write(const char* path, const char* section, const char* key,
   Tick();
   Held* h = Hold(path, /*writing=*/true);
   if (h == nullptr) {
-    if (errno == ENOENT) return Create(path, section, key, value);
-    return Wrote::kFailed;
+    std::string resolved;
+    if (errno != ENOENT) return Wrote::kFailed;
+    if (!ResolvePath(path, &resolved)) {
+      errno = ENOENT;
+      return Wrote::kFailed;
+    }
+    return Create(resolved.c_str(), section, key, value);
   }
   if (const Failed* failed = FailedBefore(h->seen)) {
     errno = failed->error;

@@ -1,12 +1,15 @@
 // Real users' settings files (../shared/real-settings beside the repository,
 // read where they are, copied nowhere but into scratch folders), each
 // converted into a copy of the user's own usercmd.ini where the folder holds
-// one: every entry is written whole, and every value reads from the target
-// as it read from the source. Our layer converts them under each code page
-// of the host's users (a Russian file's lead byte before its line end, under
-// 936, is one character with the CR, and must not stop a conversion); the
+// one: a start menu kept in another file is followed there, as the host
+// names it; every entry is written whole, and every value reads from the
+// target as it read from the source (an empty one as missing, whatever
+// the user's own file held before). Our layer converts them under each code
+// page of the host's users (a Russian file's lead byte before its line end,
+// under 936, is one character with the CR, and must not stop a conversion); the
 // platform under the process's own.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "conversion/convert_entries.h"
 #include "conversion/key_name_table.h"
+#include "conversion/section_redirect.h"
 #include "platform/win32.h"
 #include "support/scratch.h"
 #ifdef QUILLMOOR_OWN_PLATFORM
@@ -62,6 +66,14 @@ void UseCodePage(UINT code_page) {
 #endif
 }
 
+// As the host sets it for the programs it starts: its own folder.
+// putenv keeps the text itself, so it lives here.
+void SetCommanderPath(const std::string& folder) {
+  static std::string text;
+  text = "COMMANDER_PATH=" + folder;
+  putenv(&text[0]);
+}
+
 std::string Read(const ProfileSection& section, const std::string& key,
                  size_t capacity) {
   std::vector<char> out(capacity);
@@ -80,22 +92,37 @@ TEST(ConvertEntries, RealSettingsFilesConvertWhole) {
     size_t capacity;
   } kKeys[] = {{kKeyNames.menu, 260},
                {kKeyNames.command, 2048},
-               {kKeyNames.parameters, 260},
+               {kKeyNames.parameters, 2048},
                {kKeyNames.folder, 260},
                {kKeyNames.window_state, 260}};
   int conversions = 0, entries = 0;
+  std::string redirects;
   for (const UINT code_page : CodePages()) {
     UseCodePage(code_page);
     for (const RealFolder& folder : folders) {
       SCOPED_TRACE(folder.name + " under " + std::to_string(code_page));
+      // The whole folder, laid out as the host had it, in its own folder;
+      // the host names its settings file with a backslash.
       scratch::Folder scratch;
-      const std::string source_path = scratch.Path("wincmd.ini");
+      fs::copy(fs::path(folder.host).parent_path(), scratch.path(),
+               fs::copy_options::recursive);
+      scratch::FileChangedBehindTheEngine();
+      const std::string host_path = scratch.path() + "\\wincmd.ini";
       const std::string target_path = scratch.Path("usercmd.ini");
-      scratch::WriteBytes(source_path, scratch::ReadBytes(folder.host));
-      if (!folder.own.empty()) {
-        scratch::WriteBytes(target_path, scratch::ReadBytes(folder.own));
+      SetCommanderPath(scratch.path());
+      ProfileSection source(host_path.c_str(), "User");
+      if (Read(source, kKeyNames.menu + std::string("1"), 260).empty() &&
+          !Read(source, kKeyNames.redirect, 260).empty()) {
+        PathText redirected;
+        const bool followed = FindRedirectedFile(source, "Menu1", redirected);
+        EXPECT_TRUE(followed) << Read(source, kKeyNames.redirect, 260);
+        if (followed) source.SetFile(redirected.c_str());
+        if (followed && code_page == CodePages().front()) {
+          redirects += Read(ProfileSection(host_path.c_str(), "User"),
+                            kKeyNames.redirect, 260) +
+                       "; ";
+        }
       }
-      const ProfileSection source(source_path.c_str(), "User");
       PathText target;
       CopyText(target, target_path.c_str());
       const ConversionResult result = ConvertEntries(source, target);
@@ -126,6 +153,7 @@ TEST(ConvertEntries, RealSettingsFilesConvertWhole) {
   UseCodePage(0);
   RecordProperty("conversions", conversions);
   RecordProperty("entries", entries);
+  RecordProperty("redirects followed", redirects);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
-// Host paths that name their file relative to the current folder or to the
-// root of the current drive, which the Windows builds' scratch folders cannot
-// give: on Linux a `\` is a byte of a name, so both live in the current
-// folder here.
+// Host paths that name their file relative to the current folder, which
+// the Windows builds' scratch folders cannot give.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <unistd.h>
@@ -23,17 +21,20 @@ TEST(FindRedirectedFile, HostWithoutAFolderPart) {
     const char* host;  // COMMANDER_INI as the host gives it
     const char* followed;
   } kCases[] = {
-      // Only a backslash separates a folder: no folder, the current one.
+      // Only a backslash separates the host's folder: without one, the
+      // redirect is taken from the current folder.
       {"a bare name: the current folder", "wincmd.ini", "current folder"},
       {"a Linux path: the current folder", "./wincmd.ini", "current folder"},
-      // The folder part of \wincmd.ini is empty, yet it is the root.
-      {"in the root: joined to it", "\\wincmd.ini", "root"},
+      {"a relative folder", "Sub\\wincmd.ini", "sub folder"},
+      {"a relative folder in other letter case", "SUB\\wincmd.ini",
+       "sub folder"},
   };
   const scratch::Folder folder;
+  folder.MakeFolder("Sub");
   folder.Write("wincmd.ini", "[User]\r\nRedirectSection=menu.ini\r\n");
-  folder.Write("\\wincmd.ini", "[User]\r\nRedirectSection=menu.ini\r\n");
+  folder.Write("Sub/wincmd.ini", "[User]\r\nRedirectSection=menu.ini\r\n");
   folder.Write("menu.ini", MenuOf("current folder"));
-  folder.Write("\\menu.ini", MenuOf("root"));
+  folder.Write("Sub/menu.ini", MenuOf("sub folder"));
 
   char before[PATH_MAX];
   ASSERT_NE(getcwd(before, sizeof before), nullptr);

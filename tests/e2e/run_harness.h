@@ -287,9 +287,24 @@ inline void RunTableScenario(const TableScenario& s,
   std::vector<File> before;
   std::vector<std::string> read_only;
   for (const TableFile& file : s.files) {
+    // Folders on the way that the table does not list are made first.
+    for (size_t slash = file.name.find('/'); slash != std::string::npos;
+         slash = file.name.find('/', slash + 1)) {
+      const std::string parent = file.name.substr(0, slash + 1);
+      bool listed = false;
+      for (const File& made : before) listed = listed || made.name == parent;
+      if (listed) continue;
+      folder.MakeFolder(parent.substr(0, slash));
+      before.push_back({parent, ""});
+    }
     if (file.read_only) {
       read_only.push_back(file.name);
     } else if (file.folder) {
+      bool made = false;
+      for (const File& earlier : before) {
+        made = made || earlier.name == file.name + "/";
+      }
+      if (made) continue;
       folder.MakeFolder(file.name);
       before.push_back({file.name + "/", ""});
     } else {

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -57,6 +58,8 @@ bool ReadFiles(const std::string& cell, std::vector<TableFile>* files,
     TableFile file;
     const size_t equals = item.find('=');
     file.name = item.substr(0, equals);
+    // "\" separates folders in a name, as "/" does, on both programs.
+    std::replace(file.name.begin(), file.name.end(), '\\', '/');
     const std::string value =
         equals == std::string::npos ? "" : item.substr(equals + 1);
     if (!file.name.empty() && file.name.back() == '/') {

@@ -37,28 +37,22 @@ TEST(FileExists, TrueForWhatTheSearchFinds) {
     const char* name;
     const char* path;  // "{dir}" is the scratch folder; "/" the separator
     bool found;
-    // Where our layer answers the other way: why.
-    const char* ours_differs;
   } kCases[] = {
-      {"existing settings file", "{dir}/wincmd.ini", true, nullptr},
-      {"letters in another case", "{dir}/WINCMD.INI", true,
-       "Linux file names keep their letter case"},
-      {"name of nothing", "{dir}/usercmd.ini", false, nullptr},
-      {"folder", "{dir}", true, nullptr},
-      {"pattern that matches", "{dir}/*.ini", true, nullptr},
-      {"pattern in other letters that matches", "{dir}/*.INI", true, nullptr},
-      {"pattern that matches nothing", "{dir}/*.txt", false, nullptr},
-      {"folder that is missing", "{dir}/missing/wincmd.ini", false, nullptr},
-      {"trailing separator", "{dir}/", false, nullptr},
-      {"empty path", "", false, nullptr},
-      {"unexpanded variable", "%COMMANDER_INI%", false, nullptr},
+      {"existing settings file", "{dir}/wincmd.ini", true},
+      {"letters in another case", "{dir}/WINCMD.INI", true},
+      {"name of nothing", "{dir}/usercmd.ini", false},
+      {"folder", "{dir}", true},
+      {"pattern that matches", "{dir}/*.ini", true},
+      {"pattern in other letters that matches", "{dir}/*.INI", true},
+      {"pattern that matches nothing", "{dir}/*.txt", false},
+      {"folder that is missing", "{dir}/missing/wincmd.ini", false},
+      {"trailing separator", "{dir}/", false},
+      {"empty path", "", false},
+      {"unexpanded variable", "%COMMANDER_INI%", false},
   };
   for (const auto& c : kCases) {
     const std::string path = OnThisPlatform(c.path, scratch.path());
-    bool expected = c.found;
-#ifdef QUILLMOOR_OWN_PLATFORM
-    if (c.ours_differs != nullptr) expected = !expected;
-#endif
+    const bool expected = c.found;
     EXPECT_EQ(FileExists(path.c_str()), expected) << c.name << ": " << path;
   }
 }

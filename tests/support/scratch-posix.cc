@@ -48,6 +48,9 @@ Folder::Folder() : temp_("quillmoor"), path_(temp_.path()) {
 }
 
 Folder::~Folder() {
+  // What the engine holds pending for files here lands before they go, not
+  // at the program's exit into a folder that is no more.
+  DropProfileCacheForTesting();
   for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
     umount2(it->c_str(), MNT_DETACH);
   }
@@ -66,7 +69,7 @@ std::string Folder::Read(const std::string& name) const {
 }
 
 void Folder::MakeFolder(const std::string& name) const {
-  ASSERT_EQ(mkdir(Path(name).c_str(), 0755), 0) << Reason(name.c_str());
+  ASSERT_EQ(mkdir(OnDisk(Path(name)).c_str(), 0755), 0) << Reason(name.c_str());
 }
 
 namespace {

@@ -81,10 +81,21 @@ inline void FileReadBehindTheEngine() {
 #endif
 }
 
+// A path as the file functions take it, for the C library: "\" separates
+// folders on both builds.
+inline std::string OnDisk(std::string path) {
+#ifdef QUILLMOOR_OWN_PLATFORM
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return path;
+}
+
 inline std::string ReadBytes(const std::string& path) {
   FileReadBehindTheEngine();
   std::string bytes;
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = fopen(OnDisk(path).c_str(), "rb");
   if (file == nullptr) return bytes;
   char chunk[4096];
   size_t got;
@@ -96,7 +107,7 @@ inline std::string ReadBytes(const std::string& path) {
 
 inline bool Exists(const std::string& path) {
   FileReadBehindTheEngine();
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = fopen(OnDisk(path).c_str(), "rb");
   if (file == nullptr) return false;
   fclose(file);
   return true;
@@ -104,7 +115,7 @@ inline bool Exists(const std::string& path) {
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   FileReadBehindTheEngine();  // what it held pending goes first
-  FILE* file = fopen(path.c_str(), "wb");
+  FILE* file = fopen(OnDisk(path).c_str(), "wb");
   ASSERT_NE(file, nullptr) << path;
   ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
   fclose(file);
