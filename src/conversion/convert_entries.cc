@@ -38,8 +38,10 @@ bool WriteEntry(const PathText& target_path, const DigitsText& digits,
       {kKeyNames.window_state, entry.window_state.c_str()},
   };
   for (const auto& item : optional) {
-    if (item.value[0] == '\0') continue;
-    if (!target.WriteString(item.key, item.value)) return false;
+    const bool done = item.value[0] == '\0'
+                          ? target.DeleteKey(item.key)
+                          : target.WriteString(item.key, item.value);
+    if (!done) return false;
   }
   return true;
 }

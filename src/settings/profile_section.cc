@@ -74,3 +74,8 @@ bool ProfileSection::WriteString(const char* key, const char* value) const {
   return WritePrivateProfileStringA(section_name_.c_str(), key, value,
                                     file_name_.c_str()) != FALSE;
 }
+
+bool ProfileSection::DeleteKey(const char* key) const {
+  return WritePrivateProfileStringA(section_name_.c_str(), key, nullptr,
+                                    file_name_.c_str()) != FALSE;
+}

@@ -37,6 +37,12 @@ class ProfileSection {
   // and is longer than kLongestQuotedValue is not written: false.
   bool WriteString(const char* key, const char* value) const;
 
+  // Removes the key from the section: the first line of that name, the
+  // section's header kept. True when the platform reports it done, which it
+  // also does when the file, the section or the key is missing (nothing is
+  // then made or changed).
+  bool DeleteKey(const char* key) const;
+
   // The longest value that can be written in quotes: the longest the system
   // reads (a command).
   static constexpr size_t kLongestQuotedValue = 2047;

@@ -57,14 +57,15 @@ const Scenario kScenarios[] = {
      nullptr, 1,
      "[em_usercmd1]\r\nMenu=Quoted Tool\r\nCmd=C:\\Program Files\\t.exe\r\n"
      "Iconic=-1\r\n"},
-    {"an existing section keeps the keys not written",
+    {"a section of an earlier run: the entry's keys hold exactly its values, "
+     "other keys stay",
      "[User]\r\nMenu1=a\r\nMenu2=b\r\nMenu3=Three\r\nPath3=C:\\new\r\n",
-     "; mine\r\n[em_usercmd3]\r\nCmd=old.exe\r\nPath=C:\\old\r\n[other]\r\nx=1"
-     "\r\n",
+     "; mine\r\n[em_usercmd3]\r\nCmd=old.exe\r\nbutton=old.exe\r\n"
+     "Param=-o\r\nPath=C:\\old\r\nIconic=1\r\n[other]\r\nx=1\r\n",
      3,
-     "; mine\r\n[em_usercmd3]\r\nCmd=old.exe\r\nPath=C:\\new\r\nMenu=Three"
-     "\r\n[other]\r\nx=1\r\n[em_usercmd1]\r\nMenu=a\r\n[em_usercmd2]\r\n"
-     "Menu=b\r\n"},
+     "; mine\r\n[em_usercmd3]\r\nbutton=old.exe\r\nPath=C:\\new\r\n"
+     "Menu=Three\r\n[other]\r\nx=1\r\n[em_usercmd1]\r\nMenu=a\r\n"
+     "[em_usercmd2]\r\nMenu=b\r\n"},
 };
 
 TEST(ConvertEntries, Scenarios) {
@@ -159,13 +160,16 @@ TEST(ConvertEntries, TenthEntryUsesTwoDigitKeys) {
 
 TEST(ConvertEntries, LongValuesAreCutToTheirFields) {
   const std::string command(3000, 'c');
+  const std::string parameters(3000, 'p');
   const std::string folder(300, 'f');
   const std::string source = "[User]\r\nMenu1=Long\r\nCmd1=" + command +
-                             "\r\nPath1=" + folder + "\r\n";
+                             "\r\nPath1=" + folder +
+                             "\r\nParam1=" + parameters + "\r\n";
   const std::string target_path = scratch::Path("target.ini");
   EXPECT_EQ(ConvertFrom(source, target_path).written, 1);
   EXPECT_EQ(scratch::ReadBytes(target_path),
             "[em_usercmd1]\r\nMenu=Long\r\nCmd=" + command.substr(0, 2047) +
+                "\r\nParam=" + parameters.substr(0, 2047) +
                 "\r\nPath=" + folder.substr(0, 259) + "\r\n");
 }
 

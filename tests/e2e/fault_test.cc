@@ -92,7 +92,7 @@ TEST(Faults, SourcesThatAreNoSettingsFile) {
        {{"usercmd.ini",
          kTargetOwn + Section(1, {{"Menu", std::string(259, 'm')},
                                   {"Cmd", std::string(2047, 'c')},
-                                  {"Param", std::string(259, 'x')}})}}},
+                                  {"Param", std::string(2047, 'x')}})}}},
   };
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
