@@ -12,6 +12,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,12 @@ void UseCodePage(UINT code_page) {
 }
 
 // As the host sets it for the programs it starts: its own folder.
-// putenv keeps the text itself, so it lives here.
+// putenv keeps the text itself, and may still read the one it replaces:
+// each lives to the end.
 void SetCommanderPath(const std::string& folder) {
-  static std::string text;
-  text = "COMMANDER_PATH=" + folder;
-  putenv(&text[0]);
+  static std::list<std::string> texts;
+  texts.push_back("COMMANDER_PATH=" + folder);
+  putenv(&texts.back()[0]);
 }
 
 std::string Read(const ProfileSection& section, const std::string& key,
