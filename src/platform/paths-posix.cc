@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,7 +119,9 @@ std::string WithoutTrailingDotsAndBlanks(const std::string& name) {
 // another case. False when there is none, or the folder cannot be listed.
 bool FindOnDisk(const std::string& folder, const std::string& name, bool last,
                 std::string* found) {
-  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+  // Closed however this ends: a name copied below may fail to allocate.
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(
+      opendir(folder.empty() ? "." : folder.c_str()), closedir);
   if (listing == nullptr) return false;
   const std::string trimmed = last ? WithoutTrailingDotsAndBlanks(name) : name;
   std::string other_case;
@@ -129,7 +132,7 @@ bool FindOnDisk(const std::string& folder, const std::string& name, bool last,
       *kept = candidate;
     }
   };
-  while (const struct dirent* entry = readdir(listing)) {
+  while (const struct dirent* entry = readdir(listing.get())) {
     const char* candidate = entry->d_name;
     if (strcmp(candidate, ".") == 0 || strcmp(candidate, "..") == 0) continue;
     if (SameIgnoringCase(name, candidate)) keep_first(&other_case, candidate);
@@ -140,7 +143,6 @@ bool FindOnDisk(const std::string& folder, const std::string& name, bool last,
       keep_first(&trimmed_other_case, candidate);
     }
   }
-  closedir(listing);
   for (std::string* choice :
        {&other_case, &trimmed_exact, &trimmed_other_case}) {
     if (!choice->empty()) {

@@ -361,7 +361,9 @@ TEST_F(Engine, AChangeIsSeenByTheFirstCallAfterTheInterval) {
   ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
   ASSERT_TRUE(Put(file, "s", "b", "2"));  // pending
   WriteBehind(file, "[s]\r\nk=theirs, longer\r\na=1\r\n");
-  WaitOutTheCheckInterval();
+  // The interval is four times what the last publication took, at least a
+  // millisecond: longer under a sanitizer or a loaded machine.
+  usleep(100000);
   EXPECT_EQ(Get(file, "s", "k"), "theirs, longer");
   EXPECT_EQ(Get(file, "s", "b"), "2");
   EXPECT_EQ(scratch::ReadBytes(file),
