@@ -293,7 +293,9 @@ void Log(Held& h, const char* section, const char* key, const char* value,
     entry.append(text);
     entry.push_back('\0');
   }
-  h.logged.reserve(h.logged.size() + 1);
+  if (h.logged.size() == h.logged.capacity()) {
+    h.logged.reserve(2 * h.logged.size() + 64);  // push_back cannot throw
+  }
   h.log += entry;  // whole, or not at all
   h.logged.push_back({h.log.size() - entry.size(), changed});
 }
@@ -344,9 +346,21 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
   const off_t most =
       static_cast<off_t>(h.text->ByteSize() + 2 * change.plan.inserted.size() +
                          pads * change.pad.size());
+  // Room reserved in the file itself changes its times, not its bytes: when
+  // it was as we saw it just before, that change is ours, and not taken at
+  // the next look for another program's (which would read it afresh).
+  const off_t reserved_before = h.file.reserved_end;
+  struct stat before;
+  const bool as_seen = fstat(h.file.fd, &before) == 0 && Same(h.seen, before);
   const atomic_file::Reserved room =
       whole ? atomic_file::ReserveRenewal(h.file, most)
             : atomic_file::ReserveGrowth(h.file, most);
+  struct stat after;
+  if (as_seen && h.file.reserved_end != reserved_before &&
+      fstat(h.file.fd, &after) == 0 && after.st_size == before.st_size &&
+      after.st_ino == before.st_ino) {
+    h.seen = Marked(h.file.fd, after);
+  }
   if (room == atomic_file::Reserved::kNoRoom && !replay) {
     if (errno != EFBIG && errno != EDQUOT) errno = ENOSPC;
     return Wrote::kFailed;

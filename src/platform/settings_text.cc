@@ -577,7 +577,8 @@ Text::Plan Text::Prepare(const char* section, const char* key,
   Plan plan = PlanChange(section, key, value, change);
   // A change that needs the text read anew is planned on the text with
   // every other change in it.
-  if (change->plan.kind == Change::Plan::Kind::kRewrite && !Folded()) {
+  if (plan == Plan::kChange &&
+      change->plan.kind == Change::Plan::Kind::kRewrite && !Folded()) {
     Fold();
     plan = PlanChange(section, key, value, change);
   }
