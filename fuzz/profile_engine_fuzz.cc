@@ -405,10 +405,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    run.files[file]);
         EngineRead(section.c_str(), nullptr, "x", capacity, run.files[file]);
         EngineRead(section.c_str(), "k", nullptr, capacity, run.files[file]);
-        FUZZ_CHECK(!WritePrivateProfileStringA(section.c_str(), "k", nullptr,
-                                               run.files[file].c_str()));
-        FUZZ_CHECK(!WritePrivateProfileStringA(section.c_str(), nullptr, "v",
-                                               run.files[file].c_str()));
+        // The delete forms change a file of their own, which the model of
+        // the others does not follow: they must only be safe.
+        const std::string other = run.files[file] + ".deletes";
+        WritePrivateProfileStringA(section.c_str(), "v", "1", other.c_str());
+        WritePrivateProfileStringA(section.c_str(), "k", nullptr,
+                                   other.c_str());
+        WritePrivateProfileStringA(section.c_str(), nullptr, "v",
+                                   other.c_str());
         break;
       }
     }

@@ -203,7 +203,10 @@ void ExpectReadsAlike(const std::string& platforms, const std::string& ours,
   const std::string ours_path = scratch::Path("ours.ini");
   scratch::WriteBytes(ours_path, ours);
   std::vector<std::pair<std::string, std::string>> names;
-  for (const auto& w : c.writes) names.emplace_back(w.section, w.key);
+  for (const auto& w : c.writes) {
+    if (w.key != nullptr)
+      names.emplace_back(w.section, w.key);  // not a section deleted
+  }
   if (!c.platform_changes_others) {
     std::vector<std::string> sections = {""}, keys;
     reference::Names(scratch::ReadBytes(platforms), &sections, &keys);
@@ -250,7 +253,11 @@ TEST(SettingsRules, EveryWriteRule) {
       EXPECT_EQ(scratch::ReadBytes(path), c.after);
     }
 #else
-    ExpectReadsAlike(path, c.after, c);
+    if (c.after == profile_cases::kNoFile) {
+      EXPECT_FALSE(scratch::Exists(path));
+    } else {
+      ExpectReadsAlike(path, c.after, c);
+    }
 #endif
   }
   EXPECT_GT(rows, 0);
