@@ -74,20 +74,38 @@ fi
 
 # The property test holds the platform against what our engine saw and did
 # on the same random files: the transcripts of the Linux build's runs, one
-# for each code page. The Wine tests read a copy, since the Linux tests
-# write the originals anew when they run beside them.
+# for each code page. The Wine tests read copies, made before any Linux test
+# runs: those tests write the originals anew. --transcripts: the
+# transcripts and their copies alone, before the Linux tests start beside
+# the rest of this script (tools/run-tests.sh), which then runs with
+# --copied-transcripts.
 transcript=$root/build/linux/settings-transcript
-for page_locale in 1252:C 1251:ru_RU.UTF-8 1253:el_GR.UTF-8 932:ja_JP.UTF-8 936:zh_CN.UTF-8; do
-  if [ ! -f "$transcript-${page_locale%%:*}.txt" ]; then
+copies=$root/build/wine-transcripts
+if [ "${1:-}" != --copied-transcripts ]; then
+  missing=()
+  for page_locale in 1252:C 1251:ru_RU.UTF-8 1253:el_GR.UTF-8 932:ja_JP.UTF-8 936:zh_CN.UTF-8; do
+    [ -f "$transcript-${page_locale%%:*}.txt" ] || missing+=("$page_locale")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
     cmake --preset linux >/dev/null
     cmake --build --preset linux --target quillmoor_settings_properties_test
-    LC_ALL=${page_locale#*:} build/linux/tests/settings/quillmoor_settings_properties_test >/dev/null
+    # Side by side, each page writing its own transcript; their scratch
+    # files in memory where there is room, since they wait on the disk more
+    # than they compute.
+    scratch=${TMPDIR:-/tmp}
+    [ -w /dev/shm ] && scratch=/dev/shm
+    pids=()
+    for page_locale in "${missing[@]}"; do
+      TMPDIR=$scratch LC_ALL=${page_locale#*:} \
+        build/linux/tests/settings/quillmoor_settings_properties_test >/dev/null &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid"; done
   fi
-done
-copies=$root/build/wine-transcripts
-rm -rf "$copies"
-mkdir -p "$copies"
-cp "$transcript"-*.txt "$copies/"
+  rm -rf "$copies"
+  mkdir -p "$copies"
+  cp "$transcript"-*.txt "$copies/"
+fi
 export QUILLMOOR_PROPERTY_TRANSCRIPT="Z:${copies//\//\\}\\settings-transcript"
 [ "${1:-}" != --transcripts ] || exit 0
 
@@ -97,7 +115,7 @@ export QUILLMOOR_PROPERTY_TRANSCRIPT="Z:${copies//\//\\}\\settings-transcript"
 # (a lane: tools/wine-lane.sh) has a copy of the prefix and a wineserver of
 # its own. Each build has QUILLMOOR_WINE_LANES lanes (default 2) for its
 # end-to-end scenarios, which wait on windows more than they work; its
-# first lane also runs its other tests.
+# first lane also runs its other tests, two at a time beside them.
 lanes_per_build=${QUILLMOOR_WINE_LANES:-2}
 export WINEDEBUG=-all
 # qemu's default guest address space collides with the page that Wine maps
@@ -188,7 +206,7 @@ test_build() {
    DISPLAY=$(cat "$WINEPREFIX/display")
    export DISPLAY
    ctest --preset "$build" --resource-spec-file "$lanes/$build.json" \
-     -j $((lanes_per_build + 1)) "$@") >"$root/build/logs/ctest-$build.log" 2>&1
+     -j $((lanes_per_build + 2)) "$@") >"$root/build/logs/ctest-$build.log" 2>&1
 }
 
 # Each build's tests start as soon as it is built, beside the next build.
