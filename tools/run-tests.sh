@@ -37,8 +37,8 @@ bash tools/check-format.sh || format=1
 echo "== the Linux build"
 cmake --preset linux >/dev/null
 cmake --build --preset linux
-# What the Windows tests install, and the transcripts, before the stages
-# that run beside each other.
+# What the Windows tests install, and the transcripts of the Linux property
+# test they read, before the Linux tests write them anew beside them.
 bash tools/windows-tests.sh --transcripts
 
 names=()
@@ -56,6 +56,10 @@ stage() {
     begun=$SECONDS
     (set -e; "$@")
     status=$?
+    # The processor time it took, beside the time it lasted: the stages
+    # share two cores.
+    echo "== $name: $((SECONDS - begun)) s; processor time (user, system):"
+    times | tail -n 1
     echo "$status $((SECONDS - begun))" >"$logs/$name.result"
     exit $status
   ) >"$logs/$name.log" 2>&1 &
@@ -80,7 +84,7 @@ passed() { [ "$(cut -d' ' -f1 "$logs/$1.result" 2>/dev/null)" = 0 ]; }
 
 # The Windows builds, the longest stage, take the processor first; the
 # stages beside them fill the time their tests wait on windows.
-stage windows bash tools/windows-tests.sh
+stage windows bash tools/windows-tests.sh --copied-transcripts
 stage linux ctest --preset linux
 # Every native test again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (the crash test with 20 kills instead of 200: it is slow under them).
