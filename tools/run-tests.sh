@@ -56,10 +56,6 @@ stage() {
     begun=$SECONDS
     (set -e; "$@")
     status=$?
-    # The processor time it took, beside the time it lasted: the stages
-    # share two cores.
-    echo "== $name: $((SECONDS - begun)) s; processor time (user, system):"
-    times | tail -n 1
     echo "$status $((SECONDS - begun))" >"$logs/$name.result"
     exit $status
   ) >"$logs/$name.log" 2>&1 &
