@@ -48,10 +48,11 @@ std::vector<Converted> ExpectedEntries(const Values& source) {
     if (menu[0] == '-') continue;
     Converted e{n, {{"Menu", menu}}};
     const std::pair<const char*, size_t> optional[] = {
-        {"Cmd", 2048}, {"Param", 260}, {"Path", 260}, {"Iconic", 260}};
+        {"Cmd", 2048}, {"Param", 2048}, {"Path", 260}, {"Iconic", 260}};
     for (const auto& key : optional) {
-      const std::string v = Get(source, "User", key.first + n, key.second);
-      if (!v.empty()) e.writes.emplace_back(key.first, v);
+      // An empty value deletes the key.
+      e.writes.emplace_back(key.first,
+                            Get(source, "User", key.first + n, key.second));
     }
     entries.push_back(e);
   }
@@ -121,11 +122,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   Values expected = reference::All(before);
+  Values got = reference::All(after);
   std::vector<std::pair<Text, Text>> touched;
   for (const Converted& e : entries) {
     const Text section = reference::Name("em_usercmd" + e.n);
     for (const auto& write : e.writes) {
       const Text key = reference::Name(write.first);
+      if (write.second.empty()) {
+        // Deleted: its first line goes, and a later line of its name in the
+        // old target, if any, reads then; not compared.
+        expected.erase(std::make_pair(section, key));
+        got.erase(std::make_pair(section, key));
+        touched.emplace_back(section, key);
+        continue;
+      }
       // First of its name wins: a key already there keeps its place. Every
       // value reads back as itself, as far as the code page holds it.
       expected[std::make_pair(section, key)] =
@@ -133,7 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       touched.emplace_back(section, key);
     }
   }
-  const Values got = reference::All(after);
   if (got != expected) {
     for (const auto& want : expected) {
       const auto found = got.find(want.first);
