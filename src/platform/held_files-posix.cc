@@ -921,7 +921,9 @@ bool PublishAll() {
   bool all = true;
   for (size_t i = 0; i < state.held.size();) {
     Held& h = *state.held[i];
-    if ((Pending(h) || h.at_once) && !PublishNow(h)) {
+    // A file a renewal replaced is looked at too: another program's change
+    // to it is carried before the user is asked anything.
+    if ((Pending(h) || h.at_once || h.replaced.fd >= 0) && !PublishNow(h)) {
       Lose(i, errno);
       all = false;
       continue;

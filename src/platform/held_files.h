@@ -83,7 +83,8 @@ enum class Wrote {
 Wrote Write(const char* path, const char* section, const char* key,
             const char* value);
 
-// Publishes what every held file has pending. False when a publication
+// Publishes what every held file has pending, and carries another
+// program's change to a file a renewal replaced. False when a publication
 // failed (its loss recorded).
 bool PublishAll();
 

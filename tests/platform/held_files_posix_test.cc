@@ -281,7 +281,7 @@ TEST_F(Engine, AChangeToTheFileARenewalReplacedIsCarried) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  WaitOutTheCheckInterval();
+  usleep(100000);  // longer than the interval a slow publication sets
   EXPECT_EQ(Get(file, "s", "k"), "theirs");
   EXPECT_EQ(Get(file, "t", "mine"), "2");
   EXPECT_EQ(Get(file, "s", "added"), "ours");
