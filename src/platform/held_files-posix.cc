@@ -350,8 +350,10 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
   // it was as we saw it just before, that change is ours, and not taken at
   // the next look for another program's (which would read it afresh).
   const off_t reserved_before = h.file.reserved_end;
+  // Only a write that may reserve more asks: not a syscall on every write.
   struct stat before;
-  const bool as_seen = fstat(h.file.fd, &before) == 0 && Same(h.seen, before);
+  const bool as_seen = most > reserved_before &&
+                       fstat(h.file.fd, &before) == 0 && Same(h.seen, before);
   const atomic_file::Reserved room =
       whole ? atomic_file::ReserveRenewal(h.file, most)
             : atomic_file::ReserveGrowth(h.file, most);
