@@ -283,21 +283,22 @@ const Failed* FailedBefore(const Seen& seen) {
 
 // ---- taking a write
 
+// May throw std::bad_alloc with part of the entry in h.log: Write cuts the
+// log back to where it was.
 void Log(Held& h, const char* section, const char* key, const char* value,
          bool changed) {
-  std::string entry(1, key == nullptr     ? kDeleteSection
-                       : value == nullptr ? kDeleteKey
-                                          : kValue);
-  for (const char* text : {section, key, value}) {
-    if (text == nullptr) break;
-    entry.append(text);
-    entry.push_back('\0');
-  }
   if (h.logged.size() == h.logged.capacity()) {
     h.logged.reserve(2 * h.logged.size() + 64);  // push_back cannot throw
   }
-  h.log += entry;  // whole, or not at all
-  h.logged.push_back({h.log.size() - entry.size(), changed});
+  const size_t at = h.log.size();
+  h.log.push_back(key == nullptr     ? kDeleteSection
+                  : value == nullptr ? kDeleteKey
+                                     : kValue);
+  for (const char* text : {section, key, value}) {
+    if (text == nullptr) break;
+    h.log.append(text, strlen(text) + 1);  // with its zero byte
+  }
+  h.logged.push_back({at, changed});
 }
 
 // Takes one write into the held text and its pending publication, deciding
@@ -499,9 +500,11 @@ bool CarryReplaced(Held& h) {
   each(std::string(1, '\0') + names, [&](const char* section) {
     theirs.KeyNames(section, &keys);
     each(keys, [&](const char* key) {
-      if (theirs.Read(section, key, &value, /*raw=*/true) &&
-          !(base.Read(section, key, &before, true) && before == value)) {
-        Take(h, section, key, value.c_str(), false);
+      std::string_view now_value, before_value;
+      if (theirs.Read(section, key, &now_value, &value, /*raw=*/true) &&
+          !(base.Read(section, key, &before_value, &before, true) &&
+            before_value == now_value)) {
+        Take(h, section, key, std::string(now_value).c_str(), false);
       }
     });
   });
@@ -710,9 +713,8 @@ bool Drop(Held* h) {
   return true;
 }
 
-// Publishes what is due, at the start of every call.
-void Tick() {
-  const int64_t now = MonotonicNs();
+// Publishes what is due, at the start of every call (`now`: its time).
+void Tick(int64_t now) {
   State& state = The();
   for (size_t i = 0; i < state.held.size();) {
     Held& h = *state.held[i];
@@ -728,9 +730,8 @@ void Tick() {
 // The held file of `asked`, looked at when due, read when not held; open
 // for writing when `writing`. Null with errno set. A spelling held is not
 // resolved again: the look at its Unix path tells whether it changed.
-Held* Hold(const char* asked, bool writing) {
+Held* Hold(const char* asked, bool writing, int64_t now) {
   State& state = The();
-  const int64_t now = MonotonicNs();
   Held* h = ByPath(asked);
   if (h != nullptr && !Pending(*h) && h->replaced.fd < 0 &&
       now >= h->look_due) {
@@ -743,13 +744,11 @@ Held* Hold(const char* asked, bool writing) {
     }
   }
   std::string resolved;
-  if (h != nullptr) {
-    resolved = h->path;
-  } else if (!ResolvePath(asked, &resolved)) {
+  if (h == nullptr && !ResolvePath(asked, &resolved)) {
     errno = ENOENT;
     return nullptr;
   }
-  const char* path = resolved.c_str();
+  const char* path = h != nullptr ? h->path.c_str() : resolved.c_str();
   if (h == nullptr) {
     struct stat st;
     if (stat(path, &st) != 0) return nullptr;
@@ -865,15 +864,17 @@ void AtExit() {
 }  // namespace
 
 Text* ForReading(const char* path) {
-  Tick();
-  Held* h = Hold(path, /*writing=*/false);
+  const int64_t now = MonotonicNs();
+  Tick(now);
+  Held* h = Hold(path, /*writing=*/false, now);
   return h != nullptr ? h->text.get() : nullptr;
 }
 
 Wrote Write(const char* path, const char* section, const char* key,
             const char* value) {
-  Tick();
-  Held* h = Hold(path, /*writing=*/true);
+  const int64_t now = MonotonicNs();
+  Tick(now);
+  Held* h = Hold(path, /*writing=*/true, now);
   if (h == nullptr) {
     std::string resolved;
     if (errno != ENOENT) return Wrote::kFailed;

@@ -129,8 +129,9 @@ DWORD Read(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
     }
     return CopyDefault(default_text, unquoted, out, capacity);
   }
-  if (text != nullptr && text->Read(section, key, &value)) {
-    return CopyOut(value, out, capacity);
+  std::string_view found;
+  if (text != nullptr && text->Read(section, key, &found, &value)) {
+    return CopyOut(found, out, capacity);
   }
   return CopyDefault(default_text, unquoted, out, capacity);
 }

@@ -234,13 +234,14 @@ void Text::Parse(size_t from) {
                                          name.second - name.first);
         // A later section of a name seen is never read.
         current_ = kNone;
-        if (FindSection(name_view) == kNone) {
+        const uint32_t hash = Hash(name_view, 0);
+        if (FindSection(name_view, hash) == kNone) {
           current_ = static_cast<uint32_t>(sections_.size());
           sections_.push_back(Section{static_cast<uint32_t>(begin),
                                       static_cast<uint32_t>(name.first),
                                       static_cast<uint32_t>(name.second), kNone,
                                       kNone, 0, 0, kNone, kNone, false});
-          Insert(section_index_, Hash(name_view, 0), current_);
+          Insert(section_index_, hash, current_);
         }
         continue;
       }
@@ -253,7 +254,8 @@ void Text::Parse(size_t from) {
     auto name = chars.Trim(t, begin, equals);
     const std::string_view name_view(
         t + name.first, CutAtZero(t, name.first, name.second) - name.first);
-    if (FindKey(current_, name_view) != kNone) {
+    const uint32_t hash = Hash(name_view, current_ + 1);
+    if (FindKey(current_, name_view, hash) != kNone) {
       section.hides_keys = true;  // hidden by a key of its name before it
       continue;
     }
@@ -262,8 +264,7 @@ void Text::Parse(size_t from) {
     }
     keys_.push_back(key);
     ++section.key_count;
-    Insert(key_index_, Hash(name_view, current_ + 1),
-           static_cast<uint32_t>(keys_.size() - 1));
+    Insert(key_index_, hash, static_cast<uint32_t>(keys_.size() - 1));
   }
 }
 
@@ -345,7 +346,11 @@ void Text::Insert(Index& index, uint32_t hash, uint32_t id) {
 }
 
 uint32_t Text::FindSection(std::string_view name) const {
-  return Lookup(section_index_, Hash(name, 0), [&](uint32_t id) {
+  return FindSection(name, Hash(name, 0));
+}
+
+uint32_t Text::FindSection(std::string_view name, uint32_t hash) const {
+  return Lookup(section_index_, hash, [&](uint32_t id) {
     const Section& s = sections_[id];
     return SameName(std::string_view(text_.data() + s.name_begin,
                                      s.name_end - s.name_begin),
@@ -370,7 +375,12 @@ bool Text::Deleted(uint32_t id) const {
 }
 
 uint32_t Text::FindKey(uint32_t section, std::string_view name) const {
-  return Lookup(key_index_, Hash(name, section + 1), [&](uint32_t id) {
+  return FindKey(section, name, Hash(name, section + 1));
+}
+
+uint32_t Text::FindKey(uint32_t section, std::string_view name,
+                       uint32_t hash) const {
+  return Lookup(key_index_, hash, [&](uint32_t id) {
     return InSection(section, id) && !Deleted(id) &&
            SameName(KeyName(id), name);
   });
@@ -409,11 +419,12 @@ std::string_view Text::RawValue(uint32_t id) const {
   return std::string_view(t + value.first, value.second - value.first);
 }
 
-bool Text::Given(std::string_view ansi, bool name, std::string* units) const {
-  std::string storage;
+bool Text::Given(std::string_view ansi, bool name, std::string* storage,
+                 std::string_view* units) const {
+  std::string through;
   if (!code_page_->Ready()) return false;
   std::string_view text =
-      text_encoding::ThroughUtf16(*code_page_, ansi, Origin::kCaller, &storage);
+      text_encoding::ThroughUtf16(*code_page_, ansi, Origin::kCaller, &through);
   if (name) {
     // The platform takes the name "s\r" for "s".
     const Characters chars{code_page_->double_byte ? code_page_ : nullptr};
@@ -429,57 +440,67 @@ bool Text::Given(std::string_view ansi, bool name, std::string* units) const {
   }
   switch (encoding_) {
     case Encoding::kAnsi:
-      units->assign(text.data(), text.size());
+      // The caller's own bytes, unless they had to go through `through`.
+      if (!through.empty()) {
+        storage->assign(text.data(), text.size());
+        text = *storage;
+      }
+      *units = text;
       return true;
     case Encoding::kUtf8:
-      return text_encoding::AnsiToUtf8(*code_page_, text, units);
+      if (!text_encoding::AnsiToUtf8(*code_page_, text, storage)) return false;
+      *units = *storage;
+      return true;
     case Encoding::kUtf16LowFirst:
     case Encoding::kUtf16HighFirst: {
       std::u16string wide;
       if (!text_encoding::AnsiToUtf16(*code_page_, text, &wide)) return false;
-      text_encoding::Utf16ToCesu8(wide, units);
+      text_encoding::Utf16ToCesu8(wide, storage);
+      *units = *storage;
       return true;
     }
   }
   return false;
 }
 
-std::string Text::ToAnsi(std::string_view units) const {
-  std::string out;
+std::string_view Text::ToAnsi(std::string_view units,
+                              std::string* storage) const {
   switch (encoding_) {
-    case Encoding::kAnsi: {
+    case Encoding::kAnsi:
       // A pair that names no character reads as the stand-in.
-      const std::string_view text =
-          text_encoding::ThroughUtf16(*code_page_, units, Origin::kFile, &out);
-      if (text.data() != out.data()) out.assign(text.data(), text.size());
-      break;
-    }
+      return text_encoding::ThroughUtf16(*code_page_, units, Origin::kFile,
+                                         storage);
     case Encoding::kUtf8:
-      text_encoding::Utf8ToAnsi(*code_page_, units, &out);
+      text_encoding::Utf8ToAnsi(*code_page_, units, storage);
       break;
     case Encoding::kUtf16LowFirst:
     case Encoding::kUtf16HighFirst: {
       std::u16string wide;
       text_encoding::Cesu8ToUtf16(units, &wide);
-      text_encoding::Utf16ToAnsi(*code_page_, wide, &out);
+      text_encoding::Utf16ToAnsi(*code_page_, wide, storage);
       break;
     }
   }
-  return out;
+  return *storage;
 }
 
 bool Text::Has(std::string_view section_text, const char* key_text) const {
-  std::string section, key;
-  if (!Given(section_text, true, &section)) return false;
+  std::string section_storage, key_storage;
+  std::string_view section, key;
+  if (!Given(section_text, true, &section_storage, &section)) return false;
   const uint32_t section_id = FindSection(section);
   if (section_id == kNone || key_text == nullptr) return section_id != kNone;
-  return Given(key_text, true, &key) && FindKey(section_id, key) != kNone;
+  return Given(key_text, true, &key_storage, &key) &&
+         FindKey(section_id, key) != kNone;
 }
 
 bool Text::Read(std::string_view section_text, std::string_view key_text,
-                std::string* value, bool raw_value) const {
-  std::string section, key;
-  if (!Given(section_text, true, &section) || !Given(key_text, true, &key)) {
+                std::string_view* value, std::string* storage,
+                bool raw_value) const {
+  std::string section_storage, key_storage;
+  std::string_view section, key;
+  if (!Given(section_text, true, &section_storage, &section) ||
+      !Given(key_text, true, &key_storage, &key)) {
     return false;
   }
   const uint32_t section_id = FindSection(section);
@@ -492,7 +513,7 @@ bool Text::Read(std::string_view section_text, std::string_view key_text,
   std::string_view raw = RawValue(key_id);
   raw = raw.substr(0, CutAtZero(raw.data(), 0, raw.size()));
   const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
-  *value = ToAnsi(raw_value ? raw : Unquoted(chars, raw));
+  *value = ToAnsi(raw_value ? raw : Unquoted(chars, raw), storage);
   return true;
 }
 
@@ -501,8 +522,9 @@ bool Text::Read(std::string_view section_text, std::string_view key_text,
 // read as no key or no section).
 void Text::KeyNames(std::string_view section_text, std::string* names) {
   names->clear();
-  std::string section;
-  if (!Given(section_text, true, &section)) return;
+  std::string section_storage, storage;
+  std::string_view section;
+  if (!Given(section_text, true, &section_storage, &section)) return;
   Fold();
   const uint32_t id = FindSection(section);
   if (id == kNone) return;
@@ -523,14 +545,17 @@ void Text::KeyNames(std::string_view section_text, std::string* names) {
     // Lines without "=", and lines that begin with ";", list no key.
     if (equals == line_end || t[first] == ';') continue;
     const auto name = chars.Trim(t, begin, equals);
-    *names += ToAnsi(std::string_view(
-        t + name.first, CutAtZero(t, name.first, name.second) - name.first));
+    *names += ToAnsi(
+        std::string_view(t + name.first,
+                         CutAtZero(t, name.first, name.second) - name.first),
+        &storage);
     names->push_back('\0');
   }
 }
 
 void Text::SectionNames(std::string* names) {
   names->clear();
+  std::string storage;
   Fold();
   const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
   const char* t = text_.data();
@@ -547,7 +572,8 @@ void Text::SectionNames(std::string* names) {
     const auto name = chars.Trim(t, i + 1, close);
     const size_t name_end = CutAtZero(t, name.first, name.second);
     if (name_end == name.first) continue;  // "[]" names no section listed
-    *names += ToAnsi(std::string_view(t + name.first, name_end - name.first));
+    *names += ToAnsi(std::string_view(t + name.first, name_end - name.first),
+                     &storage);
     names->push_back('\0');
   }
 }
@@ -592,15 +618,18 @@ Text::Plan Text::PlanChange(const char* section_text, const char* key_text,
   Change::Plan& plan = change->plan;
   plan.key = kNone;
   plan.section = kNone;
-  std::string section, key, value;
-  if (!Given(section_text, true, &section)) return Plan::kRefused;
+  std::string section_storage, key_storage, value_storage;
+  std::string_view section, key, value;
+  if (!Given(section_text, true, &section_storage, &section)) {
+    return Plan::kRefused;
+  }
   const uint32_t section_id = FindSection(section);
   if (key_text == nullptr) {
     if (section_id == kNone) return Plan::kHolds;
     PlanDeleteSection(section_id, change);
     return Plan::kChange;
   }
-  if (!Given(key_text, true, &key)) return Plan::kRefused;
+  if (!Given(key_text, true, &key_storage, &key)) return Plan::kRefused;
   const uint32_t key_id =
       section_id == kNone ? kNone : FindKey(section_id, key);
   if (value_text == nullptr) {
@@ -608,7 +637,9 @@ Text::Plan Text::PlanChange(const char* section_text, const char* key_text,
     PlanDeleteKey(section_id, key_id, change);
     return Plan::kChange;
   }
-  if (!Given(value_text, false, &value)) return Plan::kRefused;
+  if (!Given(value_text, false, &value_storage, &value)) {
+    return Plan::kRefused;
+  }
   if (section_id == kNone) {
     PlanNewSection(section, key, value, change);
   } else if (key_id == kNone) {
@@ -620,11 +651,11 @@ Text::Plan Text::PlanChange(const char* section_text, const char* key_text,
   // in a file holds a line break, no name an "=".
   if (plan.inserted.empty() && plan.removed == 0) return Plan::kHolds;
   const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
-  for (const std::string* text : {&section, &key, &value}) {
+  for (const std::string_view text : {section, key, value}) {
     // In a double-byte page a lead byte takes the CR or LF after it.
-    for (size_t i = 0; i < text->size();
-         i += chars.Length(text->data(), i, text->size())) {
-      if (IsLineEnd((*text)[i])) return Plan::kRefused;
+    for (size_t i = 0; i < text.size();
+         i += chars.Length(text.data(), i, text.size())) {
+      if (IsLineEnd(text[i])) return Plan::kRefused;
     }
   }
   if (!ReadsBack(key, value)) return Plan::kRefused;

@@ -124,9 +124,12 @@ class Text {
 
   Encoding encoding() const { return encoding_; }
 
-  // The value of key in section, in the ANSI code page, in *value. False
-  // when the file holds none. `raw`: with the quotes its line holds.
-  bool Read(std::string_view section, std::string_view key, std::string* value,
+  // The value of key in section, in the ANSI code page, in *value: a view
+  // of the text, or of *storage where it had to be converted, valid until
+  // the text changes. False when the file holds none. `raw`: with the
+  // quotes its line holds.
+  bool Read(std::string_view section, std::string_view key,
+            std::string_view* value, std::string* storage,
             bool raw = false) const;
   // Whether the file holds the section, or the key in it (`key` null: the
   // section), a key without a value included.
@@ -211,14 +214,22 @@ class Text {
   };
 
   // Text a caller gives, in the text's encoding: a name without the blanks
-  // and line breaks around it. False when it cannot be converted.
-  bool Given(std::string_view ansi, bool name, std::string* units) const;
-  std::string ToAnsi(std::string_view units) const;
+  // and line breaks around it. *units views `ansi` itself, or *storage where
+  // it had to be converted. False when it cannot be converted.
+  bool Given(std::string_view ansi, bool name, std::string* storage,
+             std::string_view* units) const;
+  // Units of the text in the ANSI code page: a view of them, or of *storage
+  // where they had to be converted.
+  std::string_view ToAnsi(std::string_view units, std::string* storage) const;
   void Parse(size_t from);
   void Reparse();
   size_t LineEndLength(size_t end) const;
+  // `hash`: the name's Hash, where the caller has it already.
   uint32_t FindSection(std::string_view name) const;
+  uint32_t FindSection(std::string_view name, uint32_t hash) const;
   uint32_t FindKey(uint32_t section, std::string_view name) const;
+  uint32_t FindKey(uint32_t section, std::string_view name,
+                   uint32_t hash) const;
   bool InSection(uint32_t section, uint32_t id) const;
   bool Deleted(uint32_t id) const;
   // A key line by its id, and the units its positions count in.

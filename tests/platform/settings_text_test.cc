@@ -23,9 +23,10 @@ using text_encoding::CodePage;
 using Image = Text;  // the file as the engine holds it
 
 std::string Read(const Text& text, const char* section, const char* key) {
-  std::string value;
-  if (!text.Read(section, key, &value)) return "<none>";
-  return value;
+  std::string storage;
+  std::string_view value;
+  if (!text.Read(section, key, &value, &storage)) return "<none>";
+  return std::string(value);
 }
 
 std::string Shown(const char* value) {
