@@ -182,6 +182,8 @@ Text::Text(const CodePage& code_page, std::string bytes)
 void Text::Reparse() {
   sections_.clear();
   keys_.clear();
+  last_section_ = kNone;
+  last_key_ = kNone;
   section_index_ = Index();
   key_index_ = Index();
   line_end_ = "\r\n";
@@ -345,17 +347,30 @@ void Text::Insert(Index& index, uint32_t hash, uint32_t id) {
   ++index.count;
 }
 
+// Callers mostly go through a file in its order: the section, or the key
+// line, after the last one found is tried before the index, whose look-ups
+// land all over memory. Names are unique among sections_, and among the key
+// lines of a section not deleted, so a match there is the one asked for.
 uint32_t Text::FindSection(std::string_view name) const {
-  return FindSection(name, Hash(name, 0));
+  const uint32_t next = last_section_ + 1;
+  if (next < sections_.size() && SectionNamed(next, name)) {
+    return last_section_ = next;
+  }
+  const uint32_t id = FindSection(name, Hash(name, 0));
+  if (id != kNone) last_section_ = id;
+  return id;
 }
 
 uint32_t Text::FindSection(std::string_view name, uint32_t hash) const {
-  return Lookup(section_index_, hash, [&](uint32_t id) {
-    const Section& s = sections_[id];
-    return SameName(std::string_view(text_.data() + s.name_begin,
-                                     s.name_end - s.name_begin),
-                    name);
-  });
+  return Lookup(section_index_, hash,
+                [&](uint32_t id) { return SectionNamed(id, name); });
+}
+
+bool Text::SectionNamed(uint32_t id, std::string_view name) const {
+  const Section& s = sections_[id];
+  return SameName(
+      std::string_view(text_.data() + s.name_begin, s.name_end - s.name_begin),
+      name);
 }
 
 bool Text::InSection(uint32_t section, uint32_t id) const {
@@ -364,35 +379,39 @@ bool Text::InSection(uint32_t section, uint32_t id) const {
   return id >= s.first_key && id < s.first_key + s.key_count;
 }
 
+uint32_t Text::PatchOf(uint32_t id) const {
+  if (id & kAdded) return added_[id & ~kAdded].patch;
+  return id < patch_of_.size() ? patch_of_[id] : kNone;
+}
+
 bool Text::Deleted(uint32_t id) const {
-  uint32_t patch = kNone;
-  if (id & kAdded) {
-    patch = added_[id & ~kAdded].patch;
-  } else if (id < patch_of_.size()) {
-    patch = patch_of_[id];
-  }
+  const uint32_t patch = PatchOf(id);
   return patch != kNone && patches_[patch].deletes;
 }
 
 uint32_t Text::FindKey(uint32_t section, std::string_view name) const {
-  return FindKey(section, name, Hash(name, section + 1));
+  const uint32_t next = last_key_ + 1;
+  if (next < keys_.size() && KeyNamed(section, next, name)) {
+    return last_key_ = next;
+  }
+  const uint32_t id = FindKey(section, name, Hash(name, section + 1));
+  if (id != kNone && (id & kAdded) == 0) last_key_ = id;
+  return id;
 }
 
 uint32_t Text::FindKey(uint32_t section, std::string_view name,
                        uint32_t hash) const {
-  return Lookup(key_index_, hash, [&](uint32_t id) {
-    return InSection(section, id) && !Deleted(id) &&
-           SameName(KeyName(id), name);
-  });
+  return Lookup(key_index_, hash,
+                [&](uint32_t id) { return KeyNamed(section, id, name); });
+}
+
+bool Text::KeyNamed(uint32_t section, uint32_t id,
+                    std::string_view name) const {
+  return InSection(section, id) && !Deleted(id) && SameName(KeyName(id), name);
 }
 
 const Text::Key& Text::LineOf(uint32_t id, const char** units) const {
-  uint32_t patch = kNone;
-  if (id & kAdded) {
-    patch = added_[id & ~kAdded].patch;
-  } else if (id < patch_of_.size()) {
-    patch = patch_of_[id];
-  }
+  const uint32_t patch = PatchOf(id);
   if (patch != kNone) {
     *units = side_.data();
     return patches_[patch].line;
@@ -715,6 +734,13 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
   plan.no_cut_end = static_cast<uint32_t>(line.size());
   if (s.added_last != kNone) {
     const Patch& last = patches_[added_[s.added_last].patch];
+    if (last.deletes) {
+      // The line it goes after, and the line end it would take from there,
+      // are gone: planned again on the text read anew (Prepare).
+      plan.kind = Change::Plan::Kind::kRewrite;
+      plan.inserted = line;
+      return;
+    }
     if (s.last_key_end == kNone || s.last_key_end < last.at) {
       // After the last key line added beside the text, with its line end.
       plan.kind = Change::Plan::Kind::kBeside;
@@ -782,7 +808,17 @@ void Text::PlanDeleteKey(uint32_t section_id, uint32_t key_id,
   const Key& line = LineOf(key_id, &t);
   const bool in_text = t == text_.data();
   const size_t next = in_text ? line.end + LineEndLength(line.end) : line.end;
-  if (in_text && (sections_[section_id].hides_keys || next == line.end)) {
+  // The first line of the file holds the line end that new lines take:
+  // when it goes, the text is read anew (a line kept beside the text is
+  // folded into it first, by Prepare).
+  const bool first =
+      in_text ? line.line == 0 : patches_[PatchOf(key_id)].at == 0;
+  if (!in_text && first) {
+    plan.kind = Change::Plan::Kind::kRewrite;
+    return;
+  }
+  if (in_text &&
+      (sections_[section_id].hides_keys || next == line.end || first)) {
     // A later key line of its name reads once this one goes, or the last
     // line takes the line end before it along: the text is read anew.
     size_t from = line.line;

@@ -224,13 +224,16 @@ class Text {
   void Parse(size_t from);
   void Reparse();
   size_t LineEndLength(size_t end) const;
-  // `hash`: the name's Hash, where the caller has it already.
+  // The ids of a name, or kNone. With its Hash given: the index alone.
   uint32_t FindSection(std::string_view name) const;
   uint32_t FindSection(std::string_view name, uint32_t hash) const;
   uint32_t FindKey(uint32_t section, std::string_view name) const;
   uint32_t FindKey(uint32_t section, std::string_view name,
                    uint32_t hash) const;
+  bool SectionNamed(uint32_t id, std::string_view name) const;
+  bool KeyNamed(uint32_t section, uint32_t id, std::string_view name) const;
   bool InSection(uint32_t section, uint32_t id) const;
+  uint32_t PatchOf(uint32_t id) const;  // the patch that holds it, or kNone
   bool Deleted(uint32_t id) const;
   // A key line by its id, and the units its positions count in.
   const Key& LineOf(uint32_t id, const char** units) const;
@@ -285,6 +288,10 @@ class Text {
   Index section_index_;
   Index key_index_;       // hashed with their section
   uint32_t current_ = 0;  // the section of the text's last line, or kNone
+  // The last found by FindSection and FindKey (of keys_), the one after
+  // which is tried first (kNone + 1 is 0: the first).
+  mutable uint32_t last_section_ = kNone;
+  mutable uint32_t last_key_ = kNone;
   std::string line_end_;  // the file's first line end, or CR LF
   bool line_end_seen_ = false;
   bool open_end_ = false;  // the last line has no line end

@@ -209,6 +209,22 @@ TEST(SettingsText, ASectionOfManyKeysReadsAsOneOfFew) {
   EXPECT_EQ(Read(read, "t", "k1"), "t");
 }
 
+// A key deleted while the text keeps the change beside it is gone to every
+// look-up, also to one that begins at the key line before it.
+TEST(SettingsText, AKeyDeletedBesideTheTextIsFoundByNone) {
+  Image image(CodePage::Of(1252),
+              "[s]\r\nk1=1\r\nk2=2\r\nk3=3\r\n[t]\r\nk1=t\r\n");
+  ASSERT_EQ(Write(image, {"s", "k2", nullptr, true}), Text::Plan::kChange);
+  ASSERT_FALSE(image.Folded());
+  EXPECT_EQ(Read(image, "s", "k1"), "1");
+  EXPECT_EQ(Read(image, "s", "k2"), "<none>");
+  EXPECT_EQ(Read(image, "s", "k1"), "1");
+  EXPECT_FALSE(image.Has("s", "k2"));
+  EXPECT_EQ(Read(image, "s", "k1"), "1");
+  ASSERT_EQ(Write(image, {"s", "k2", "x", true}), Text::Plan::kChange);
+  EXPECT_EQ(image.Bytes(), "[s]\r\nk1=1\r\nk3=3\r\nk2=x\r\n[t]\r\nk1=t\r\n");
+}
+
 // Names are the same whatever the case of their ASCII letters, compared
 // eight bytes at a time where they can be: every byte counts wherever it
 // stands, found next to the key asked for before and through the index.
@@ -456,15 +472,19 @@ TEST(SettingsText, EditsKeptBesideTheTextReadAsTheTextBuiltAnew) {
         const std::string& section = sections[random() % sections.size()];
         const std::string& key = keys[random() % keys.size()];
         const std::string& value = kValues[random() % kValues.size()];
+        // Now and then a key deleted, or a whole section.
+        const int form_of_write = static_cast<int>(random() % 12);
         SCOPED_TRACE("file " + std::to_string(file) + ", write " +
-                     std::to_string(w) + ": [" + section + "] " + key + "=" +
-                     value);
+                     std::to_string(w) + ": [" + section + "] " +
+                     (form_of_write == 0   ? "deleted"
+                      : form_of_write <= 2 ? key + " deleted"
+                                           : key + "=" + value));
         // The same write on the file read afresh, too.
         Image afresh(code_page, kept.Bytes());
         Change kept_edit, rebuilt_edit, afresh_edit;
         const char* s = section.c_str();
-        const char* k = key.c_str();
-        const char* v = value.c_str();
+        const char* k = form_of_write == 0 ? nullptr : key.c_str();
+        const char* v = form_of_write <= 2 ? nullptr : value.c_str();
         const Text::Plan plan = kept.Prepare(s, k, v, &kept_edit);
         ASSERT_EQ(plan, rebuilt.Prepare(s, k, v, &rebuilt_edit));
         ASSERT_EQ(plan, afresh.Prepare(s, k, v, &afresh_edit));
