@@ -218,7 +218,6 @@ void ForEachUnit(const CodePage& page, std::string_view text, Origin origin,
 }
 
 // ---- UTF-8
-// ---------------------------------------------------------------------
 
 bool Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -231,18 +230,12 @@ bool Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 void DecodeUtf8(std::string_view text, std::u16string* out) {
   out->clear();
   out->reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out->push_back(lead);
-      ++i;
-      continue;
-    }
-    size_t length = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i++]);
+    size_t length = 1;  // ASCII
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
-    uint32_t code = 0;
+    uint32_t code = lead;
     if (lead >= 0xC2 && lead <= 0xDF) {
       length = 2;
       code = lead & 0x1F;
@@ -256,27 +249,17 @@ void DecodeUtf8(std::string_view text, std::u16string* out) {
       code = lead & 0x07;
       if (lead == 0xF0) low = 0x90;
       if (lead == 0xF4) high = 0x8F;
+    } else if (lead >= 0x80) {
+      length = 0;  // begins no sequence
     }
-    ++i;
-    if (length == 0) {
-      out->push_back(0xFFFD);
-      continue;
-    }
-    bool whole = true;
-    for (size_t k = 1; k < length; ++k) {
-      if (i >= text.size() || !Continuation(text[i])) {
-        whole = false;
-        break;
-      }
-      const unsigned char byte = static_cast<unsigned char>(text[i]);
-      ++i;
-      if (k == 1 && (byte < low || byte > high)) {
-        whole = false;
-        break;
-      }
+    size_t k = 1;  // the bytes of the sequence read
+    while (k < length && i < text.size() && Continuation(text[i])) {
+      const unsigned char byte = static_cast<unsigned char>(text[i++]);
+      if (k == 1 && (byte < low || byte > high)) break;
       code = (code << 6) | (byte & 0x3F);
+      ++k;
     }
-    if (!whole) {
+    if (length == 0 || k < length) {
       out->push_back(0xFFFD);
     } else if (code >= 0x10000) {
       code -= 0x10000;
@@ -288,8 +271,27 @@ void DecodeUtf8(std::string_view text, std::u16string* out) {
   }
 }
 
+// Appends the UTF-8 bytes of one character, or of one UTF-16 unit alone.
+void AppendUtf8(uint32_t code, std::string* out) {
+  if (code < 0x80) {
+    out->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// A pair of surrogates becomes one character, a surrogate alone three bytes.
 void EncodeUtf8(std::u16string_view text, std::string* out) {
-  out->clear();
   out->reserve(text.size() * 3);
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t code = text[i];
@@ -297,26 +299,11 @@ void EncodeUtf8(std::u16string_view text, std::string* out) {
         text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
       code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
     }
-    if (code < 0x80) {
-      out->push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
+    AppendUtf8(code, out);
   }
 }
 
 // ---- locales
-// -----------------------------------------------------------------------
 
 struct LocalePages {
   UINT code_page;
@@ -440,7 +427,6 @@ bool AnsiToUtf8(const CodePage& code_page, std::string_view text,
 
 bool Utf8ToAnsi(const CodePage& code_page, std::string_view text,
                 std::string* out) {
-  out->clear();
   std::u16string wide;
   DecodeUtf8(text, &wide);
   return Utf16ToAnsi(code_page, wide, out);
@@ -465,18 +451,7 @@ std::string_view ThroughUtf16(const CodePage& code_page, std::string_view text,
 void Utf16ToCesu8(std::u16string_view units, std::string* out) {
   out->clear();
   out->reserve(units.size());
-  for (const char16_t unit : units) {
-    if (unit < 0x80) {
-      out->push_back(static_cast<char>(unit));
-    } else if (unit < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (unit >> 6)));
-      out->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xE0 | (unit >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-    }
-  }
+  for (const char16_t unit : units) AppendUtf8(unit, out);
 }
 
 void Cesu8ToUtf16(std::string_view text, std::u16string* out) {
