@@ -85,8 +85,8 @@ CodePage Build(UINT number) {
   return page;
 }
 
-// iconv's reading of one byte or pair: false where it has none.
-bool IconvUnit(iconv_t cd, const char* bytes, size_t length, char16_t* unit) {
+// Where iconv reads one byte or pair as one unit, *unit is that unit.
+void IconvUnit(iconv_t cd, const char* bytes, size_t length, char16_t* unit) {
   char16_t out[4];
   char* in = const_cast<char*>(bytes);
   char* to = reinterpret_cast<char*>(out);
@@ -97,46 +97,38 @@ bool IconvUnit(iconv_t cd, const char* bytes, size_t length, char16_t* unit) {
       in_left != 0 ||
       iconv(cd, nullptr, nullptr, &to, &out_left) == static_cast<size_t>(-1) ||
       sizeof out - out_left != 2) {
-    return false;
+    return;
   }
   *unit = out[0];
-  return true;
 }
 
-const char* IconvName(UINT code_page) {
-  switch (code_page) {
-    case 932:
-      return "CP932";
-    case 936:
-      return "CP936";
-    case 949:
-      return "CP949";
-    default:
-      return "CP950";
-  }
+// The bytes of a character of one or two bytes as Tables and the runs of
+// code_page_tables.inc number them: a byte below 0x100, else a pair.
+unsigned Sequence(const char* character, size_t length) {
+  const unsigned first = static_cast<unsigned char>(character[0]);
+  return length == 1 ? first
+                     : first << 8 | static_cast<unsigned char>(character[1]);
 }
 
 // A double-byte page's reading of bytes and pairs: iconv's, then the
-// platform's own where it differs. False when iconv lacks the page.
+// platform's own where it differs; the stand-in where neither has a
+// character. False when iconv lacks the page.
 bool ReadDoubleByte(const CodePage& page, const CodePageData& data,
-                    Tables* tables, std::vector<bool>* valid) {
-  iconv_t cd = iconv_open("UTF-16LE", IconvName(page.number));
+                    Tables* tables) {
+  const std::string iconv_name = "CP" + std::to_string(page.number);
+  iconv_t cd = iconv_open("UTF-16LE", iconv_name.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   tables->pair_unit.assign(0x10000, page.no_character_utf16);
-  valid->assign(0x10000, false);
   for (unsigned b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
-    if (page.lead[b]) {
-      tables->byte_unit[b] = page.no_character_utf16;
-    } else if (b < 0x80 || !IconvUnit(cd, &byte, 1, &tables->byte_unit[b])) {
-      tables->byte_unit[b] = b < 0x80 ? b : page.no_character_utf16;
+    tables->byte_unit[b] = b < 0x80 ? b : page.no_character_utf16;
+    if (!page.lead[b]) {
+      if (b >= 0x80) IconvUnit(cd, &byte, 1, &tables->byte_unit[b]);
+      continue;
     }
-    if (!page.lead[b]) continue;
     for (unsigned second = 1; second < 256; ++second) {
       const char pair[2] = {byte, static_cast<char>(second)};
-      char16_t& unit = tables->pair_unit[b << 8 | second];
-      (*valid)[b << 8 | second] =
-          IconvUnit(cd, pair, 2, &unit) && unit != page.no_character_utf16;
+      IconvUnit(cd, pair, 2, &tables->pair_unit[b << 8 | second]);
     }
   }
   iconv_close(cd);
@@ -149,7 +141,6 @@ bool ReadDoubleByte(const CodePage& page, const CodePageData& data,
         tables->byte_unit[sequence] = unit;
       } else {
         tables->pair_unit[sequence] = unit;
-        (*valid)[sequence] = unit != page.no_character_utf16;
       }
     }
   }
@@ -160,10 +151,9 @@ bool ReadDoubleByte(const CodePage& page, const CodePageData& data,
 const Tables* BuildTables(const CodePage& page) {
   const CodePageData* data = DataOf(page.number);
   if (data == nullptr) return nullptr;
-  std::unique_ptr<Tables> tables(new Tables);
-  std::vector<bool> valid;
+  auto tables = std::make_unique<Tables>();
   if (page.double_byte) {
-    if (!ReadDoubleByte(page, *data, tables.get(), &valid)) return nullptr;
+    if (!ReadDoubleByte(page, *data, tables.get())) return nullptr;
   } else {
     for (unsigned b = 0; b < 256; ++b) {
       tables->byte_unit[b] = b < 0x80 ? b : data->high[b - 0x80];
@@ -173,25 +163,19 @@ const Tables* BuildTables(const CodePage& page) {
   for (unsigned b = 0; b < 256; ++b) {
     if (!page.lead[b]) tables->to_page[tables->byte_unit[b]] = b;
   }
-  for (size_t pair = 0; pair < valid.size(); ++pair) {
-    if (valid[pair]) tables->to_page[tables->pair_unit[pair]] = pair;
+  for (size_t pair = 0; pair < tables->pair_unit.size(); ++pair) {
+    const char16_t unit = tables->pair_unit[pair];
+    if (unit != page.no_character_utf16) tables->to_page[unit] = pair;
   }
-  const char* stand_in = page.no_character;
   tables->to_page[page.no_character_utf16] =
-      stand_in[1] == '\0' ? static_cast<unsigned char>(stand_in[0])
-                          : static_cast<unsigned char>(stand_in[0]) << 8 |
-                                static_cast<unsigned char>(stand_in[1]);
+      Sequence(page.no_character, strlen(page.no_character));
   for (size_t r = 0; r < data->to_page_count; ++r) {
     const UnitRun& run = data->to_page[r];
     const size_t n = strlen(run.text);
     char16_t unit = run.first;
     for (size_t i = 0; i < n; ++unit) {
       const size_t length = page.CharacterLength(run.text, i, n);
-      const unsigned char first = static_cast<unsigned char>(run.text[i]);
-      tables->to_page[unit] =
-          length == 1
-              ? first
-              : first << 8 | static_cast<unsigned char>(run.text[i + 1]);
+      tables->to_page[unit] = Sequence(run.text + i, length);
       i += length;
     }
   }
@@ -381,19 +365,13 @@ bool CodePage::Ready() const {
 }
 
 char16_t CodePage::Unit(const char* character, size_t length) const {
-  const unsigned char first = static_cast<unsigned char>(character[0]);
-  if (length == 1 && first < 0x80) return first;
+  const unsigned sequence = Sequence(character, length);
+  if (sequence < 0x80) return sequence;  // ASCII, the same in every page
   const Tables* tables = TablesOf(*this);
-  if (tables == nullptr) {  // not ready: the bytes, to tell them apart
-    return length == 1
-               ? first
-               : static_cast<char16_t>(
-                     first << 8 | static_cast<unsigned char>(character[1]));
-  }
-  return length == 1
-             ? tables->byte_unit[first]
-             : tables->pair_unit[first << 8 |
-                                 static_cast<unsigned char>(character[1])];
+  // A page that is not ready gives the bytes, to tell them apart.
+  if (tables == nullptr) return sequence;
+  return length == 1 ? tables->byte_unit[sequence]
+                     : tables->pair_unit[sequence];
 }
 
 bool AnsiToUtf16(const CodePage& code_page, std::string_view text,
