@@ -311,10 +311,6 @@ bool Names(const char* names, const std::string& name) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr size_t kPageCount = 14;
 
 const CodePage* Pages() {
@@ -453,14 +449,11 @@ void Cesu8ToUtf16(std::string_view text, std::u16string* out) {
 
 UINT CodePageOfLocale(const char* name) {
   if (name == nullptr) return 1252;
-  const char* end = name + strlen(name);
-  const char* at = strchr(name, '@');
-  const char* dot =
-      static_cast<const char*>(memchr(name, '.', (at ? at : end) - name));
-  const char* base_end = dot != nullptr ? dot : (at != nullptr ? at : end);
+  // language[_territory][.codeset][@modifier], "-" for "_" too
+  const char* base_end = name + strcspn(name, ".@");
   const size_t language = strcspn(name, "_-.@");
   std::string key;
-  for (size_t i = 0; i < language && name + i < base_end; ++i) {
+  for (size_t i = 0; i < language; ++i) {
     key.push_back(
         static_cast<char>(tolower(static_cast<unsigned char>(name[i]))));
   }
@@ -472,6 +465,7 @@ UINT CodePageOfLocale(const char* name) {
       key.push_back(static_cast<char>(toupper(static_cast<unsigned char>(*p))));
     }
   }
+  const char* at = strchr(name, '@');
   if (at != nullptr) {
     const std::string modifier(at + 1, strcspn(at + 1, "."));
     if (modifier == "latin" || modifier == "cyrillic" ||
