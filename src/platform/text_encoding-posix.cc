@@ -85,8 +85,8 @@ CodePage Build(UINT number) {
   return page;
 }
 
-// iconv's reading of one byte or pair: false where it has none.
-bool IconvUnit(iconv_t cd, const char* bytes, size_t length, char16_t* unit) {
+// Where iconv reads one byte or pair as one unit, *unit is that unit.
+void IconvUnit(iconv_t cd, const char* bytes, size_t length, char16_t* unit) {
   char16_t out[4];
   char* in = const_cast<char*>(bytes);
   char* to = reinterpret_cast<char*>(out);
@@ -97,46 +97,38 @@ bool IconvUnit(iconv_t cd, const char* bytes, size_t length, char16_t* unit) {
       in_left != 0 ||
       iconv(cd, nullptr, nullptr, &to, &out_left) == static_cast<size_t>(-1) ||
       sizeof out - out_left != 2) {
-    return false;
+    return;
   }
   *unit = out[0];
-  return true;
 }
 
-const char* IconvName(UINT code_page) {
-  switch (code_page) {
-    case 932:
-      return "CP932";
-    case 936:
-      return "CP936";
-    case 949:
-      return "CP949";
-    default:
-      return "CP950";
-  }
+// The bytes of a character of one or two bytes as Tables and the runs of
+// code_page_tables.inc number them: a byte below 0x100, else a pair.
+unsigned Sequence(const char* character, size_t length) {
+  const unsigned first = static_cast<unsigned char>(character[0]);
+  return length == 1 ? first
+                     : first << 8 | static_cast<unsigned char>(character[1]);
 }
 
 // A double-byte page's reading of bytes and pairs: iconv's, then the
-// platform's own where it differs. False when iconv lacks the page.
+// platform's own where it differs; the stand-in where neither has a
+// character. False when iconv lacks the page.
 bool ReadDoubleByte(const CodePage& page, const CodePageData& data,
-                    Tables* tables, std::vector<bool>* valid) {
-  iconv_t cd = iconv_open("UTF-16LE", IconvName(page.number));
+                    Tables* tables) {
+  const std::string iconv_name = "CP" + std::to_string(page.number);
+  iconv_t cd = iconv_open("UTF-16LE", iconv_name.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   tables->pair_unit.assign(0x10000, page.no_character_utf16);
-  valid->assign(0x10000, false);
   for (unsigned b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
-    if (page.lead[b]) {
-      tables->byte_unit[b] = page.no_character_utf16;
-    } else if (b < 0x80 || !IconvUnit(cd, &byte, 1, &tables->byte_unit[b])) {
-      tables->byte_unit[b] = b < 0x80 ? b : page.no_character_utf16;
+    tables->byte_unit[b] = b < 0x80 ? b : page.no_character_utf16;
+    if (!page.lead[b]) {
+      if (b >= 0x80) IconvUnit(cd, &byte, 1, &tables->byte_unit[b]);
+      continue;
     }
-    if (!page.lead[b]) continue;
     for (unsigned second = 1; second < 256; ++second) {
       const char pair[2] = {byte, static_cast<char>(second)};
-      char16_t& unit = tables->pair_unit[b << 8 | second];
-      (*valid)[b << 8 | second] =
-          IconvUnit(cd, pair, 2, &unit) && unit != page.no_character_utf16;
+      IconvUnit(cd, pair, 2, &tables->pair_unit[b << 8 | second]);
     }
   }
   iconv_close(cd);
@@ -149,7 +141,6 @@ bool ReadDoubleByte(const CodePage& page, const CodePageData& data,
         tables->byte_unit[sequence] = unit;
       } else {
         tables->pair_unit[sequence] = unit;
-        (*valid)[sequence] = unit != page.no_character_utf16;
       }
     }
   }
@@ -160,10 +151,9 @@ bool ReadDoubleByte(const CodePage& page, const CodePageData& data,
 const Tables* BuildTables(const CodePage& page) {
   const CodePageData* data = DataOf(page.number);
   if (data == nullptr) return nullptr;
-  std::unique_ptr<Tables> tables(new Tables);
-  std::vector<bool> valid;
+  auto tables = std::make_unique<Tables>();
   if (page.double_byte) {
-    if (!ReadDoubleByte(page, *data, tables.get(), &valid)) return nullptr;
+    if (!ReadDoubleByte(page, *data, tables.get())) return nullptr;
   } else {
     for (unsigned b = 0; b < 256; ++b) {
       tables->byte_unit[b] = b < 0x80 ? b : data->high[b - 0x80];
@@ -173,25 +163,19 @@ const Tables* BuildTables(const CodePage& page) {
   for (unsigned b = 0; b < 256; ++b) {
     if (!page.lead[b]) tables->to_page[tables->byte_unit[b]] = b;
   }
-  for (size_t pair = 0; pair < valid.size(); ++pair) {
-    if (valid[pair]) tables->to_page[tables->pair_unit[pair]] = pair;
+  for (size_t pair = 0; pair < tables->pair_unit.size(); ++pair) {
+    const char16_t unit = tables->pair_unit[pair];
+    if (unit != page.no_character_utf16) tables->to_page[unit] = pair;
   }
-  const char* stand_in = page.no_character;
   tables->to_page[page.no_character_utf16] =
-      stand_in[1] == '\0' ? static_cast<unsigned char>(stand_in[0])
-                          : static_cast<unsigned char>(stand_in[0]) << 8 |
-                                static_cast<unsigned char>(stand_in[1]);
+      Sequence(page.no_character, strlen(page.no_character));
   for (size_t r = 0; r < data->to_page_count; ++r) {
     const UnitRun& run = data->to_page[r];
     const size_t n = strlen(run.text);
     char16_t unit = run.first;
     for (size_t i = 0; i < n; ++unit) {
       const size_t length = page.CharacterLength(run.text, i, n);
-      const unsigned char first = static_cast<unsigned char>(run.text[i]);
-      tables->to_page[unit] =
-          length == 1
-              ? first
-              : first << 8 | static_cast<unsigned char>(run.text[i + 1]);
+      tables->to_page[unit] = Sequence(run.text + i, length);
       i += length;
     }
   }
@@ -218,7 +202,6 @@ void ForEachUnit(const CodePage& page, std::string_view text, Origin origin,
 }
 
 // ---- UTF-8
-// ---------------------------------------------------------------------
 
 bool Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -231,18 +214,12 @@ bool Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 void DecodeUtf8(std::string_view text, std::u16string* out) {
   out->clear();
   out->reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out->push_back(lead);
-      ++i;
-      continue;
-    }
-    size_t length = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i++]);
+    size_t length = 1;  // ASCII
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
-    uint32_t code = 0;
+    uint32_t code = lead;
     if (lead >= 0xC2 && lead <= 0xDF) {
       length = 2;
       code = lead & 0x1F;
@@ -256,27 +233,17 @@ void DecodeUtf8(std::string_view text, std::u16string* out) {
       code = lead & 0x07;
       if (lead == 0xF0) low = 0x90;
       if (lead == 0xF4) high = 0x8F;
+    } else if (lead >= 0x80) {
+      length = 0;  // begins no sequence
     }
-    ++i;
-    if (length == 0) {
-      out->push_back(0xFFFD);
-      continue;
-    }
-    bool whole = true;
-    for (size_t k = 1; k < length; ++k) {
-      if (i >= text.size() || !Continuation(text[i])) {
-        whole = false;
-        break;
-      }
-      const unsigned char byte = static_cast<unsigned char>(text[i]);
-      ++i;
-      if (k == 1 && (byte < low || byte > high)) {
-        whole = false;
-        break;
-      }
+    size_t k = 1;  // the bytes of the sequence read
+    while (k < length && i < text.size() && Continuation(text[i])) {
+      const unsigned char byte = static_cast<unsigned char>(text[i++]);
+      if (k == 1 && (byte < low || byte > high)) break;
       code = (code << 6) | (byte & 0x3F);
+      ++k;
     }
-    if (!whole) {
+    if (length == 0 || k < length) {
       out->push_back(0xFFFD);
     } else if (code >= 0x10000) {
       code -= 0x10000;
@@ -288,8 +255,27 @@ void DecodeUtf8(std::string_view text, std::u16string* out) {
   }
 }
 
+// Appends the UTF-8 bytes of one character, or of one UTF-16 unit alone.
+void AppendUtf8(uint32_t code, std::string* out) {
+  if (code < 0x80) {
+    out->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// A pair of surrogates becomes one character, a surrogate alone three bytes.
 void EncodeUtf8(std::u16string_view text, std::string* out) {
-  out->clear();
   out->reserve(text.size() * 3);
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t code = text[i];
@@ -297,26 +283,11 @@ void EncodeUtf8(std::u16string_view text, std::string* out) {
         text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
       code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
     }
-    if (code < 0x80) {
-      out->push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
+    AppendUtf8(code, out);
   }
 }
 
 // ---- locales
-// -----------------------------------------------------------------------
 
 struct LocalePages {
   UINT code_page;
@@ -339,10 +310,6 @@ bool Names(const char* names, const std::string& name) {
   }
   return false;
 }
-
-}  // namespace
-
-namespace {
 
 constexpr size_t kPageCount = 14;
 
@@ -394,19 +361,13 @@ bool CodePage::Ready() const {
 }
 
 char16_t CodePage::Unit(const char* character, size_t length) const {
-  const unsigned char first = static_cast<unsigned char>(character[0]);
-  if (length == 1 && first < 0x80) return first;
+  const unsigned sequence = Sequence(character, length);
+  if (sequence < 0x80) return sequence;  // ASCII, the same in every page
   const Tables* tables = TablesOf(*this);
-  if (tables == nullptr) {  // not ready: the bytes, to tell them apart
-    return length == 1
-               ? first
-               : static_cast<char16_t>(
-                     first << 8 | static_cast<unsigned char>(character[1]));
-  }
-  return length == 1
-             ? tables->byte_unit[first]
-             : tables->pair_unit[first << 8 |
-                                 static_cast<unsigned char>(character[1])];
+  // A page that is not ready gives the bytes, to tell them apart.
+  if (tables == nullptr) return sequence;
+  return length == 1 ? tables->byte_unit[sequence]
+                     : tables->pair_unit[sequence];
 }
 
 bool AnsiToUtf16(const CodePage& code_page, std::string_view text,
@@ -440,7 +401,6 @@ bool AnsiToUtf8(const CodePage& code_page, std::string_view text,
 
 bool Utf8ToAnsi(const CodePage& code_page, std::string_view text,
                 std::string* out) {
-  out->clear();
   std::u16string wide;
   DecodeUtf8(text, &wide);
   return Utf16ToAnsi(code_page, wide, out);
@@ -465,18 +425,7 @@ std::string_view ThroughUtf16(const CodePage& code_page, std::string_view text,
 void Utf16ToCesu8(std::u16string_view units, std::string* out) {
   out->clear();
   out->reserve(units.size());
-  for (const char16_t unit : units) {
-    if (unit < 0x80) {
-      out->push_back(static_cast<char>(unit));
-    } else if (unit < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (unit >> 6)));
-      out->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xE0 | (unit >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-    }
-  }
+  for (const char16_t unit : units) AppendUtf8(unit, out);
 }
 
 void Cesu8ToUtf16(std::string_view text, std::u16string* out) {
@@ -500,14 +449,11 @@ void Cesu8ToUtf16(std::string_view text, std::u16string* out) {
 
 UINT CodePageOfLocale(const char* name) {
   if (name == nullptr) return 1252;
-  const char* end = name + strlen(name);
-  const char* at = strchr(name, '@');
-  const char* dot =
-      static_cast<const char*>(memchr(name, '.', (at ? at : end) - name));
-  const char* base_end = dot != nullptr ? dot : (at != nullptr ? at : end);
+  // language[_territory][.codeset][@modifier], "-" for "_" too
+  const char* base_end = name + strcspn(name, ".@");
   const size_t language = strcspn(name, "_-.@");
   std::string key;
-  for (size_t i = 0; i < language && name + i < base_end; ++i) {
+  for (size_t i = 0; i < language; ++i) {
     key.push_back(
         static_cast<char>(tolower(static_cast<unsigned char>(name[i]))));
   }
@@ -519,6 +465,7 @@ UINT CodePageOfLocale(const char* name) {
       key.push_back(static_cast<char>(toupper(static_cast<unsigned char>(*p))));
     }
   }
+  const char* at = strchr(name, '@');
   if (at != nullptr) {
     const std::string modifier(at + 1, strcspn(at + 1, "."));
     if (modifier == "latin" || modifier == "cyrillic" ||
