@@ -104,11 +104,9 @@ const char* FindVariable(const std::string& name) {
   if (const char* value = getenv(name.c_str())) return value;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const char* equals = strchr(*entry, '=');
-    if (equals == nullptr ||
-        static_cast<size_t>(equals - *entry) != name.size()) {
-      continue;
-    }
-    if (strncasecmp(*entry, name.c_str(), name.size()) == 0) {
+    if (equals != nullptr &&
+        static_cast<size_t>(equals - *entry) == name.size() &&
+        strncasecmp(*entry, name.c_str(), name.size()) == 0) {
       return equals + 1;
     }
   }

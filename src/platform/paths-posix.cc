@@ -130,33 +130,27 @@ bool FindOnDisk(const std::string& folder, const std::string& name, bool last,
   const Listing listing = OpenListing(folder);
   if (listing == nullptr) return false;
   const std::string trimmed = last ? WithoutTrailingDotsAndBlanks(name) : name;
-  std::string other_case;
-  std::string trimmed_exact;
-  std::string trimmed_other_case;
-  const auto keep_first = [](std::string* kept, const char* candidate) {
-    if (kept->empty() || strcmp(candidate, kept->c_str()) < 0) {
-      *kept = candidate;
-    }
+  // How well a name on disk stands for `name`, in the order above; kNone
+  // not at all.
+  const int kNone = 3;
+  const auto rank = [&](const char* candidate) {
+    if (SameIgnoringCase(name, candidate)) return 0;
+    if (trimmed == name) return kNone;
+    if (trimmed == candidate) return 1;
+    return SameIgnoringCase(trimmed, candidate) ? 2 : kNone;
   };
+  int best = kNone;
   while (const struct dirent* entry = readdir(listing.get())) {
     const char* candidate = entry->d_name;
     if (strcmp(candidate, ".") == 0 || strcmp(candidate, "..") == 0) continue;
-    if (SameIgnoringCase(name, candidate)) keep_first(&other_case, candidate);
-    if (trimmed == name) continue;
-    if (trimmed == candidate) {
-      trimmed_exact = candidate;
-    } else if (SameIgnoringCase(trimmed, candidate)) {
-      keep_first(&trimmed_other_case, candidate);
+    const int this_rank = rank(candidate);
+    if (this_rank < best || (this_rank == best && best != kNone &&
+                             strcmp(candidate, found->c_str()) < 0)) {
+      best = this_rank;
+      *found = candidate;
     }
   }
-  for (std::string* choice :
-       {&other_case, &trimmed_exact, &trimmed_other_case}) {
-    if (!choice->empty()) {
-      *found = std::move(*choice);
-      return true;
-    }
-  }
-  return false;
+  return best != kNone;
 }
 
 // The rest of a pattern that matches the empty rest of a name: only "*"s,
