@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,85 +34,54 @@ struct Filter {
   std::vector<std::string> patterns;  // from "a;b", in their order
 };
 
-// The nFilterIndex-th pair of the list (counted from 1); the custom filter
-// for index 0 when there is one; the first pair when the index names none.
-Filter SelectedFilter(const OPENFILENAMEA& request) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (const char* p = request.lpstrFilter; p != nullptr && *p != '\0';) {
-    std::string description = p;
-    p += description.size() + 1;
-    std::string pattern = p;
-    p += pattern.size() + 1;
-    pairs.emplace_back(description, pattern);
-    if (pattern.empty()) break;  // a list cut short ends here
-  }
-  std::pair<std::string, std::string> chosen("", "*");
+// The description and pattern (two strings one after the other) that the
+// request selects: the custom filter for index 0 when there is one, else
+// the nFilterIndex-th pair of the list (counted from 1), else its first.
+// Null without a list.
+const char* SelectedPair(const OPENFILENAMEA& request) {
   if (request.nFilterIndex == 0 && request.lpstrCustomFilter != nullptr &&
       request.lpstrCustomFilter[0] != '\0') {
-    chosen.first = request.lpstrCustomFilter;
-    chosen.second = request.lpstrCustomFilter + chosen.first.size() + 1;
-  } else if (request.nFilterIndex >= 1 &&
-             request.nFilterIndex <= pairs.size()) {
-    chosen = pairs[request.nFilterIndex - 1];
-  } else if (!pairs.empty()) {
-    chosen = pairs[0];
+    return request.lpstrCustomFilter;
   }
+  const char* const first = request.lpstrFilter;
+  if (first == nullptr || first[0] == '\0') return nullptr;
+  const char* pair = first;
+  for (DWORD index = 1; index < request.nFilterIndex; ++index) {
+    const char* pattern = pair + strlen(pair) + 1;
+    // A list cut short ends at an empty pattern, read no further.
+    if (pattern[0] == '\0') return first;
+    pair = pattern + strlen(pattern) + 1;
+    if (pair[0] == '\0') return first;
+  }
+  return pair;
+}
+
+Filter SelectedFilter(const OPENFILENAMEA& request) {
   Filter filter;
-  filter.description = chosen.first;
-  size_t start = 0;
-  for (;;) {
-    const size_t semicolon = chosen.second.find(';', start);
-    std::string one = chosen.second.substr(start, semicolon - start);
+  std::string patterns;
+  if (const char* pair = SelectedPair(request)) {
+    filter.description = pair;
+    patterns = pair + filter.description.size() + 1;
+  }
+  std::istringstream list(patterns);
+  for (std::string one; std::getline(list, one, ';');) {
     if (!one.empty()) filter.patterns.push_back(one);
-    if (semicolon == std::string::npos) break;
-    start = semicolon + 1;
   }
   if (filter.patterns.empty()) filter.patterns.push_back("*");
   return filter;
 }
 
+// A current folder that is gone reads as the root.
 std::string CurrentFolder() {
-  std::vector<char> buffer(256);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (buffer.size() > (1u << 20)) return "/";
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// An absolute path with "." parts, ".." parts and repeated slashes taken
-// out, without asking the file system (a name may not exist yet).
-std::string AbsolutePath(const std::string& base, const std::string& name) {
-  const std::string from = base[0] == '/' ? base : CurrentFolder() + "/" + base;
-  const std::string joined = name[0] == '/' ? name : from + "/" + name;
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= joined.size()) {
-    size_t slash = joined.find('/', start);
-    if (slash == std::string::npos) slash = joined.size();
-    const std::string part = joined.substr(start, slash - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = slash + 1;
-  }
-  std::string result;
-  for (const std::string& part : parts) result += "/" + part;
-  return result.empty() ? "/" : result;
+  const std::unique_ptr<char, void (*)(void*)> path(getcwd(nullptr, 0), free);
+  return path != nullptr ? path.get() : "/";
 }
 
 // The folder the dialog shows: the initial folder where it is one, else
 // the current folder, as the platform falls back.
 std::string DialogFolder(const OPENFILENAMEA& request) {
   const char* initial = request.lpstrInitialDir;
-  if (initial != nullptr && initial[0] != '\0' && IsFolder(initial)) {
+  if (initial != nullptr && IsFolder(initial)) {
     return AbsolutePath(CurrentFolder(), initial);
   }
   return CurrentFolder();
@@ -119,18 +90,17 @@ std::string DialogFolder(const OPENFILENAMEA& request) {
 std::vector<std::string> MatchingFiles(const std::string& folder,
                                        const Filter& filter) {
   std::vector<std::string> names;
-  DIR* listing = opendir(folder.c_str());
+  const Listing listing = OpenListing(folder);
   if (listing == nullptr) return names;
-  while (const struct dirent* entry = readdir(listing)) {
-    if (IsFolder(folder + "/" + entry->d_name)) continue;
-    for (const std::string& pattern : filter.patterns) {
-      if (MatchesFileNamePattern(entry->d_name, pattern.c_str())) {
-        names.push_back(entry->d_name);
-        break;
-      }
+  while (const struct dirent* entry = readdir(listing.get())) {
+    const auto matches = [entry](const std::string& pattern) {
+      return MatchesFileNamePattern(entry->d_name, pattern.c_str());
+    };
+    if (std::any_of(filter.patterns.begin(), filter.patterns.end(), matches) &&
+        !IsFolder(folder + "/" + entry->d_name)) {
+      names.push_back(entry->d_name);
     }
   }
-  closedir(listing);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -168,18 +138,14 @@ bool ReadAnswer(std::string* line) {
 }
 
 void StoreAnswer(OPENFILENAMEA* request, const std::string& path) {
-  memcpy(request->lpstrFile, path.c_str(), path.size() + 1);
+  CopyCut(path.data(), path.size(), request->lpstrFile, request->nMaxFile);
   const size_t name_at = path.rfind('/') + 1;
   const size_t dot = path.rfind('.');
   request->nFileOffset = static_cast<WORD>(name_at);
   request->nFileExtension = static_cast<WORD>(
       dot != std::string::npos && dot > name_at ? dot + 1 : path.size());
-  if (request->lpstrFileTitle != nullptr && request->nMaxFileTitle > 0) {
-    const size_t length =
-        std::min<size_t>(path.size() - name_at, request->nMaxFileTitle - 1);
-    memcpy(request->lpstrFileTitle, path.c_str() + name_at, length);
-    request->lpstrFileTitle[length] = '\0';
-  }
+  CopyCut(path.data() + name_at, path.size() - name_at, request->lpstrFileTitle,
+          request->nMaxFileTitle);
 }
 
 BOOL RunDialog(LPOPENFILENAMEA request, const char* own_title) {

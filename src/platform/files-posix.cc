@@ -16,28 +16,11 @@
 
 #include "platform/paths.h"
 #include "platform/posix_internal.h"
-#include "platform/text_encoding.h"
 #include "platform/win32.h"
 
 extern char** environ;
 
 namespace {
-
-char FoldCase(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The rest of a pattern that matches the empty rest of a name: only "*"s,
-// or a dot followed by nothing but "*"s ("a.*" finds "a", as on the
-// platform).
-bool MatchesEmpty(const char* pattern) {
-  while (*pattern == '*') ++pattern;
-  if (*pattern == '.') {
-    ++pattern;
-    while (*pattern == '*') ++pattern;
-  }
-  return *pattern == '\0';
-}
 
 bool HasWildcard(const std::string& text) {
   return text.find_first_of("*?") != std::string::npos;
@@ -95,10 +78,7 @@ bool FillFoundEntry(const std::string& full_path, const char* name,
   found->nFileSizeHigh = static_cast<DWORD>(size >> 32);
   found->nFileSizeLow = static_cast<DWORD>(size);
 
-  // cFileName holds at most MAX_PATH - 1 bytes and its zero byte.
-  const size_t length = strnlen(name, MAX_PATH - 1);
-  memcpy(found->cFileName, name, length);
-  found->cFileName[length] = '\0';
+  CopyCut(name, strlen(name), found->cFileName, sizeof found->cFileName);
   return true;
 }
 
@@ -124,11 +104,9 @@ const char* FindVariable(const std::string& name) {
   if (const char* value = getenv(name.c_str())) return value;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const char* equals = strchr(*entry, '=');
-    if (equals == nullptr ||
-        static_cast<size_t>(equals - *entry) != name.size()) {
-      continue;
-    }
-    if (strncasecmp(*entry, name.c_str(), name.size()) == 0) {
+    if (equals != nullptr &&
+        static_cast<size_t>(equals - *entry) == name.size() &&
+        strncasecmp(*entry, name.c_str(), name.size()) == 0) {
       return equals + 1;
     }
   }
@@ -137,87 +115,34 @@ const char* FindVariable(const std::string& name) {
 
 }  // namespace
 
-bool MatchesFileNamePattern(const char* name, const char* pattern) {
-  const text_encoding::CodePage& code_page =
-      text_encoding::CodePage::Of(GetACP());
-  const size_t name_length = strlen(name);
-  const size_t pattern_length = strlen(pattern);
-  const auto length_in = [&](const char* text, size_t i, size_t n) {
-    return code_page.CharacterLength(text, i, n);
-  };
-  size_t n = 0;
-  size_t p = 0;
-  bool starred = false;
-  size_t star_pattern = 0;  // just after the last "*" seen
-  size_t star_name = 0;     // where that "*" began to match
-  while (n < name_length) {
-    if (p < pattern_length && pattern[p] == '*') {
-      starred = true;
-      star_pattern = ++p;
-      star_name = n;
-      continue;
-    }
-    const size_t length = length_in(name, n, name_length);
-    if (p < pattern_length) {
-      const size_t wanted = length_in(pattern, p, pattern_length);
-      // A double-byte character matches only itself: its second byte is
-      // no letter.
-      const bool same =
-          (wanted == 1 && pattern[p] == '?') ||
-          (wanted == length &&
-           (length == 2 ? memcmp(pattern + p, name + n, 2) == 0
-                        : FoldCase(pattern[p]) == FoldCase(name[n])));
-      if (same) {
-        p += wanted;
-        n += length;
-        continue;
-      }
-    }
-    if (!starred) return false;
-    p = star_pattern;
-    star_name += length_in(name, star_name, name_length);
-    n = star_name;
-  }
-  return MatchesEmpty(pattern + p);
-}
-
 extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA found) {
-  if (path == nullptr || found == nullptr || path[0] == '\0') {
-    return INVALID_HANDLE_VALUE;
-  }
   // A pattern is a last name that is not there: it comes back as given, in
   // its folder's Unix path.
   std::string whole;
-  if (!ResolvePath(path, &whole)) return INVALID_HANDLE_VALUE;
-  const size_t slash = whole.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "" : whole.substr(0, slash + 1);
-  const std::string last =
-      slash == std::string::npos ? whole : whole.substr(slash + 1);
+  if (found == nullptr || !ResolvePath(path, &whole)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  const size_t name_at = whole.rfind('/') + 1;  // 0 without a folder
+  const std::string folder = whole.substr(0, name_at);
+  const std::string last = whole.substr(name_at);
   // "folder/" names no entry of the folder, nor does the root: the platform
   // finds nothing.
   if (last.empty() || HasWildcard(folder)) return INVALID_HANDLE_VALUE;
 
   if (!HasWildcard(last)) {
     // The name as spelled on disk, as the platform gives it.
-    if (!FillFoundEntry(whole, last.c_str(), found)) {
-      return INVALID_HANDLE_VALUE;
-    }
-    return OpenSearch();
+    return FillFoundEntry(whole, last.c_str(), found) ? OpenSearch()
+                                                      : INVALID_HANDLE_VALUE;
   }
-
-  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+  const Listing listing = OpenListing(folder);
   if (listing == nullptr) return INVALID_HANDLE_VALUE;
-  HANDLE result = INVALID_HANDLE_VALUE;
-  while (const struct dirent* entry = readdir(listing)) {
-    if (!MatchesFileNamePattern(entry->d_name, last.c_str())) continue;
-    if (FillFoundEntry(folder + entry->d_name, entry->d_name, found)) {
-      result = OpenSearch();
-      break;
+  while (const struct dirent* entry = readdir(listing.get())) {
+    if (MatchesFileNamePattern(entry->d_name, last.c_str()) &&
+        FillFoundEntry(folder + entry->d_name, entry->d_name, found)) {
+      return OpenSearch();
     }
   }
-  closedir(listing);
-  return result;
+  return INVALID_HANDLE_VALUE;
 }
 
 extern "C" BOOL WINAPI FindClose(HANDLE search) {
@@ -246,11 +171,6 @@ extern "C" DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR out,
     }
     p = close + 1;
   }
-  if (out != nullptr && capacity > 0) {
-    const size_t length =
-        result.size() < capacity - 1 ? result.size() : capacity - 1;
-    memcpy(out, result.data(), length);
-    out[length] = '\0';
-  }
+  CopyCut(result.data(), result.size(), out, capacity);
   return static_cast<DWORD>(result.size() + 1);
 }

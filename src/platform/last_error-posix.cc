@@ -9,46 +9,32 @@ namespace {
 
 DWORD g_last_error = 0;  // one thread, as the system has
 
+// The errno values our layer meets; any other is a general failure.
+const struct {
+  int error;
+  DWORD code;
+} kCodes[] = {
+    {0, ERROR_SUCCESS},
+    {ENOENT, ERROR_FILE_NOT_FOUND},
+    {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {EACCES, ERROR_ACCESS_DENIED},
+    {EPERM, ERROR_ACCESS_DENIED},
+    {EISDIR, ERROR_ACCESS_DENIED},
+    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+    {EROFS, ERROR_WRITE_PROTECT},
+    {ENOSPC, ERROR_DISK_FULL},
+    {EDQUOT, ERROR_DISK_FULL},
+    {EFBIG, ERROR_FILE_TOO_LARGE},
+    {EINVAL, ERROR_INVALID_PARAMETER},
+    {EIO, ERROR_WRITE_FAULT},
+};
+
 }  // namespace
 
 void SetLastErrorFromErrno(int error) {
-  switch (error) {
-    case 0:
-      g_last_error = ERROR_SUCCESS;
-      break;
-    case ENOENT:
-      g_last_error = ERROR_FILE_NOT_FOUND;
-      break;
-    case ENOTDIR:
-      g_last_error = ERROR_PATH_NOT_FOUND;
-      break;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      g_last_error = ERROR_ACCESS_DENIED;
-      break;
-    case ENOMEM:
-      g_last_error = ERROR_NOT_ENOUGH_MEMORY;
-      break;
-    case EROFS:
-      g_last_error = ERROR_WRITE_PROTECT;
-      break;
-    case ENOSPC:
-    case EDQUOT:
-      g_last_error = ERROR_DISK_FULL;
-      break;
-    case EFBIG:
-      g_last_error = ERROR_FILE_TOO_LARGE;
-      break;
-    case EINVAL:
-      g_last_error = ERROR_INVALID_PARAMETER;
-      break;
-    case EIO:
-      g_last_error = ERROR_WRITE_FAULT;
-      break;
-    default:
-      g_last_error = ERROR_GEN_FAILURE;
-      break;
+  g_last_error = ERROR_GEN_FAILURE;
+  for (const auto& known : kCodes) {
+    if (known.error == error) g_last_error = known.code;
   }
 }
 

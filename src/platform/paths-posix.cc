@@ -3,11 +3,10 @@
 // takes whichever its folder lists first, which the file system orders as
 // it likes; byte order makes ours the same on every disk and every run.
 #include <dirent.h>
-#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 
-#include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +19,7 @@ namespace {
 
 struct SplitPath {
   bool rooted = false;
-  std::vector<std::string> names;  // no "", "." or ".." among them
+  std::vector<std::string> names;  // ".." only at a relative path's start
   bool folder_asked = false;       // a separator at the end
 };
 
@@ -32,12 +31,45 @@ char FoldCase(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The path's names with "." and ".." taken out, as the platform takes them
-// out before it asks the disk (so ".." leaves a folder that need not exist).
+// True when the `length` bytes at `a` and at `b` are one character as the
+// platform compares names: A-Z and a-z alike in either case; a double-byte
+// character of the ANSI code page only as itself, since its second byte is
+// no letter.
+bool SameCharacter(const char* a, const char* b, size_t length) {
+  if (length == 2) return memcmp(a, b, 2) == 0;
+  return FoldCase(*a) == FoldCase(*b);
+}
+
+// Adds one name of a path to `names`, taking "." and ".." out as the
+// platform does before it asks the disk (so ".." leaves a folder that need
+// not exist). At the root ".." stays there; before a relative path's start
+// it leads out of the current folder, which the disk knows.
+void AddName(const std::string& name, bool rooted,
+             std::vector<std::string>* names) {
+  if (name == "..") {
+    if (!names->empty() && names->back() != "..") {
+      names->pop_back();
+    } else if (!rooted) {
+      names->push_back(name);
+    }
+  } else if (!name.empty() && name != ".") {
+    names->push_back(name);
+  }
+}
+
+std::string Joined(const std::vector<std::string>& names, bool rooted) {
+  std::string path = rooted ? "/" : "";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) path += '/';
+    path += names[i];
+  }
+  return path;
+}
+
 // False for the paths that reach nothing here.
 bool Split(const char* path, SplitPath* out) {
-  const size_t length = strlen(path);
   const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  const size_t length = strlen(path);
   if (length == 0) return false;
   if (length >= 2 && separator(path[0]) && separator(path[1])) return false;
   if (length >= 2 && IsAsciiLetter(path[0]) && path[1] == ':') return false;
@@ -45,26 +77,14 @@ bool Split(const char* path, SplitPath* out) {
   const text_encoding::CodePage& code_page =
       text_encoding::CodePage::Of(GetACP());
   out->rooted = separator(path[0]);
+  out->folder_asked = separator(path[length - 1]);
   std::string name;
-  const auto end_name = [&] {
-    if (name == "..") {
-      // At the root ".." stays there; before a relative path's start it
-      // leads out of the current folder, which the disk knows.
-      if (!out->names.empty() && out->names.back() != "..") {
-        out->names.pop_back();
-      } else if (!out->rooted) {
-        out->names.push_back(name);
-      }
-    } else if (!name.empty() && name != ".") {
-      out->names.push_back(name);
-    }
-    name.clear();
-  };
   for (size_t i = 0; i < length;) {
     // "/" is the file system's own separator whatever comes before it; a
     // lead byte makes the "\" after it the second half of its character.
-    if (path[i] == '/' || path[i] == '\\') {
-      end_name();
+    if (separator(path[i])) {
+      AddName(name, out->rooted, &out->names);
+      name.clear();
       ++i;
       continue;
     }
@@ -73,13 +93,10 @@ bool Split(const char* path, SplitPath* out) {
     name.append(path + i, step);
     i += step;
   }
-  out->folder_asked = separator(path[length - 1]);
-  end_name();
+  AddName(name, out->rooted, &out->names);
   return true;
 }
 
-// Letters A-Z and a-z alike in either case; a double-byte character of the
-// ANSI code page only as itself, since its second byte is no letter.
 bool SameIgnoringCase(const std::string& given, const char* on_disk) {
   if (strlen(on_disk) != given.size()) return false;
   const text_encoding::CodePage& code_page =
@@ -87,11 +104,7 @@ bool SameIgnoringCase(const std::string& given, const char* on_disk) {
   for (size_t i = 0; i < given.size();) {
     const size_t step =
         code_page.CharacterLength(given.data(), i, given.size());
-    if (step == 2) {
-      if (memcmp(given.data() + i, on_disk + i, 2) != 0) return false;
-    } else if (FoldCase(given[i]) != FoldCase(on_disk[i])) {
-      return false;
-    }
+    if (!SameCharacter(given.data() + i, on_disk + i, step)) return false;
     i += step;
   }
   return true;
@@ -100,11 +113,6 @@ bool SameIgnoringCase(const std::string& given, const char* on_disk) {
 bool Exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string WithoutTrailingDotsAndBlanks(const std::string& name) {
@@ -119,38 +127,42 @@ std::string WithoutTrailingDotsAndBlanks(const std::string& name) {
 // another case. False when there is none, or the folder cannot be listed.
 bool FindOnDisk(const std::string& folder, const std::string& name, bool last,
                 std::string* found) {
-  // Closed however this ends: a name copied below may fail to allocate.
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(
-      opendir(folder.empty() ? "." : folder.c_str()), closedir);
+  const Listing listing = OpenListing(folder);
   if (listing == nullptr) return false;
   const std::string trimmed = last ? WithoutTrailingDotsAndBlanks(name) : name;
-  std::string other_case;
-  std::string trimmed_exact;
-  std::string trimmed_other_case;
-  const auto keep_first = [](std::string* kept, const char* candidate) {
-    if (kept->empty() || strcmp(candidate, kept->c_str()) < 0) {
-      *kept = candidate;
-    }
+  // How well a name on disk stands for `name`, in the order above; kNone
+  // not at all.
+  const int kNone = 3;
+  const auto rank = [&](const char* candidate) {
+    if (SameIgnoringCase(name, candidate)) return 0;
+    if (trimmed == name) return kNone;
+    if (trimmed == candidate) return 1;
+    return SameIgnoringCase(trimmed, candidate) ? 2 : kNone;
   };
+  int best = kNone;
   while (const struct dirent* entry = readdir(listing.get())) {
     const char* candidate = entry->d_name;
     if (strcmp(candidate, ".") == 0 || strcmp(candidate, "..") == 0) continue;
-    if (SameIgnoringCase(name, candidate)) keep_first(&other_case, candidate);
-    if (trimmed == name) continue;
-    if (trimmed == candidate) {
-      trimmed_exact = candidate;
-    } else if (SameIgnoringCase(trimmed, candidate)) {
-      keep_first(&trimmed_other_case, candidate);
+    const int this_rank = rank(candidate);
+    if (this_rank < best || (this_rank == best && best != kNone &&
+                             strcmp(candidate, found->c_str()) < 0)) {
+      best = this_rank;
+      *found = candidate;
     }
   }
-  for (std::string* choice :
-       {&other_case, &trimmed_exact, &trimmed_other_case}) {
-    if (!choice->empty()) {
-      *found = std::move(*choice);
-      return true;
-    }
+  return best != kNone;
+}
+
+// The rest of a pattern that matches the empty rest of a name: only "*"s,
+// or a dot followed by nothing but "*"s ("a.*" finds "a", as on the
+// platform).
+bool MatchesEmpty(const char* pattern) {
+  while (*pattern == '*') ++pattern;
+  if (*pattern == '.') {
+    ++pattern;
+    while (*pattern == '*') ++pattern;
   }
-  return false;
+  return *pattern == '\0';
 }
 
 }  // namespace
@@ -160,42 +172,89 @@ bool ResolvePath(const char* path, std::string* resolved) {
   if (path == nullptr || resolved == nullptr || !Split(path, &split)) {
     return false;
   }
-  std::string result = split.rooted ? "/" : "";
-  std::string exact = result;
-  for (size_t i = 0; i < split.names.size(); ++i) {
-    if (i > 0) exact += '/';
-    exact += split.names[i];
-  }
-  if (split.names.empty()) {
-    if (!split.rooted) exact = ".";
-  } else if (split.folder_asked ? IsFolder(exact) : Exists(exact)) {
-    if (split.folder_asked) exact += '/';
-    *resolved = std::move(exact);
-    return true;
-  }
-
-  for (size_t i = 0; i < split.names.size(); ++i) {
-    const std::string& name = split.names[i];
-    const bool last = i + 1 == split.names.size();
-    std::string found;
-    if (Exists(result + name)) {
-      found = name;
-    } else if (!FindOnDisk(result, name, last, &found)) {
-      // A last name not there may be made there, in a folder that is one.
-      if (!last || split.folder_asked ||
-          !IsFolder(result.empty() ? "." : result)) {
-        return false;
+  std::string result = Joined(split.names, split.rooted);
+  const bool exact = !split.names.empty() &&
+                     (split.folder_asked ? IsFolder(result) : Exists(result));
+  if (!exact) {
+    // Name by name, each looked for in the folder found before it.
+    result = split.rooted ? "/" : "";
+    for (size_t i = 0; i < split.names.size(); ++i) {
+      const std::string& name = split.names[i];
+      const bool last = i + 1 == split.names.size();
+      std::string found;
+      if (Exists(result + name)) {
+        found = name;
+      } else if (!FindOnDisk(result, name, last, &found)) {
+        // A last name not there may be made there, in a folder that is one.
+        if (!last || split.folder_asked ||
+            !IsFolder(result.empty() ? "." : result)) {
+          return false;
+        }
+        found = name;
       }
-      found = name;
+      result += found;
+      if (!last) result += '/';
     }
-    result += found;
-    if (!last) result += '/';
+    if (result.empty()) result = ".";
+    if (split.folder_asked && !IsFolder(result)) return false;
   }
-  if (split.names.empty()) result = exact;
-  if (split.folder_asked) {
-    if (!IsFolder(result)) return false;
-    if (result.back() != '/') result += '/';
-  }
+  if (split.folder_asked && result.back() != '/') result += '/';
   *resolved = std::move(result);
   return true;
+}
+
+std::string AbsolutePath(const std::string& folder, const std::string& path) {
+  std::istringstream joined(path[0] == '/' ? path : folder + "/" + path);
+  std::vector<std::string> names;
+  for (std::string name; std::getline(joined, name, '/');) {
+    AddName(name, true, &names);
+  }
+  return Joined(names, true);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Listing OpenListing(const std::string& folder) {
+  return Listing(opendir(folder.empty() ? "." : folder.c_str()), closedir);
+}
+
+bool MatchesFileNamePattern(const char* name, const char* pattern) {
+  const text_encoding::CodePage& code_page =
+      text_encoding::CodePage::Of(GetACP());
+  const size_t name_length = strlen(name);
+  const size_t pattern_length = strlen(pattern);
+  const auto length_in = [&](const char* text, size_t i, size_t n) {
+    return code_page.CharacterLength(text, i, n);
+  };
+  size_t n = 0;
+  size_t p = 0;
+  bool starred = false;
+  size_t star_pattern = 0;  // just after the last "*" seen
+  size_t star_name = 0;     // where that "*" began to match
+  while (n < name_length) {
+    if (p < pattern_length && pattern[p] == '*') {
+      starred = true;
+      star_pattern = ++p;
+      star_name = n;
+      continue;
+    }
+    const size_t length = length_in(name, n, name_length);
+    if (p < pattern_length) {
+      const size_t wanted = length_in(pattern, p, pattern_length);
+      if ((wanted == 1 && pattern[p] == '?') ||
+          (wanted == length && SameCharacter(pattern + p, name + n, length))) {
+        p += wanted;
+        n += length;
+        continue;
+      }
+    }
+    if (!starred) return false;
+    p = star_pattern;
+    star_name += length_in(name, star_name, name_length);
+    n = star_name;
+  }
+  return MatchesEmpty(pattern + p);
 }

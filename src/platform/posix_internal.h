@@ -3,7 +3,9 @@
 #ifndef QUILLMOOR_PLATFORM_POSIX_INTERNAL_H_
 #define QUILLMOOR_PLATFORM_POSIX_INTERNAL_H_
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <time.h>
 
 #include "platform/win32.h"
@@ -15,13 +17,16 @@ inline int64_t MonotonicNs() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// True when name matches pattern, where "*" stands for any run of characters
-// and "?" for one character (a double-byte character of the ANSI code page
-// is one), letters compared without regard to case (ASCII only, as the
-// platform folds them for its own file names; the second byte of a
-// double-byte character is no letter). A pattern that ends in ".*" also
-// matches a name without that dot, so "*.*" matches every name.
-bool MatchesFileNamePattern(const char* name, const char* pattern);
+// Copies `length` bytes of `text` to `out` and a zero byte, cut to what
+// `capacity` bytes hold; nothing without room for the zero byte (no `out`,
+// or no capacity).
+inline void CopyCut(const char* text, size_t length, char* out,
+                    size_t capacity) {
+  if (out == nullptr || capacity == 0) return;
+  if (length > capacity - 1) length = capacity - 1;
+  memcpy(out, text, length);
+  out[length] = '\0';
+}
 
 // Publishes every settings-file write the engine holds pending, and shows
 // the losses of writes not shown yet, before our layer waits for the user

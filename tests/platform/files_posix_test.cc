@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_internal.h"
+#include "platform/paths.h"
 #include "platform/win32.h"
 #include "support/ansi_code_page.h"
 #include "support/scratch.h"
