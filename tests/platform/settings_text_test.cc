@@ -225,9 +225,9 @@ TEST(SettingsText, AKeyDeletedBesideTheTextIsFoundByNone) {
   EXPECT_EQ(image.Bytes(), "[s]\r\nk1=1\r\nk3=3\r\nk2=x\r\n[t]\r\nk1=t\r\n");
 }
 
-// Names are the same whatever the case of their ASCII letters, compared
-// eight bytes at a time where they can be: every byte counts wherever it
-// stands, found next to the key asked for before and through the index.
+// Names are the same whatever the case of their ASCII letters: every byte
+// counts wherever it stands, found next to the key asked for before and
+// through the index.
 TEST(SettingsText, NamesDifferByEveryByteButTheCaseOfASCIILetters) {
   struct Name {
     int byte;
