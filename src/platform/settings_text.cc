@@ -734,13 +734,6 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
   plan.no_cut_end = static_cast<uint32_t>(line.size());
   if (s.added_last != kNone) {
     const Patch& last = patches_[added_[s.added_last].patch];
-    if (last.deletes) {
-      // The line it goes after, and the line end it would take from there,
-      // are gone: planned again on the text read anew (Prepare).
-      plan.kind = Change::Plan::Kind::kRewrite;
-      plan.inserted = line;
-      return;
-    }
     if (s.last_key_end == kNone || s.last_key_end < last.at) {
       // After the last key line added beside the text, with its line end.
       plan.kind = Change::Plan::Kind::kBeside;
@@ -749,6 +742,12 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
       plan.inserted.append(side_, last.line.end, last.end - last.line.end);
       return;
     }
+  }
+  if (s.key_count > 0 && Deleted(s.first_key + s.key_count - 1)) {
+    // Its last key line, which the new one would follow, is gone.
+    plan.kind = Change::Plan::Kind::kRewrite;
+    plan.inserted = line;
+    return;
   }
   if (s.last_key_end == kNone && section_id == 0) {  // at the top
     plan.at = 0;
@@ -806,21 +805,17 @@ void Text::PlanDeleteKey(uint32_t section_id, uint32_t key_id,
   plan.deletes = true;
   const char* t;
   const Key& line = LineOf(key_id, &t);
-  const bool in_text = t == text_.data();
-  const size_t next = in_text ? line.end + LineEndLength(line.end) : line.end;
-  // The first line of the file holds the line end that new lines take:
-  // when it goes, the text is read anew (a line kept beside the text is
-  // folded into it first, by Prepare).
-  const bool first =
-      in_text ? line.line == 0 : patches_[PatchOf(key_id)].at == 0;
-  if (!in_text && first) {
+  if (t != text_.data()) {
+    // A line kept beside the text: folded into it first (Prepare), so that
+    // the rules below see the lines around it.
     plan.kind = Change::Plan::Kind::kRewrite;
     return;
   }
-  if (in_text &&
-      (sections_[section_id].hides_keys || next == line.end || first)) {
-    // A later key line of its name reads once this one goes, or the last
-    // line takes the line end before it along: the text is read anew.
+  const size_t next = line.end + LineEndLength(line.end);
+  if (sections_[section_id].hides_keys || next == line.end || line.line == 0) {
+    // A later key line of its name reads once this one goes, the last line
+    // takes the line end before it along, or the first line its line end:
+    // the text is read anew.
     size_t from = line.line;
     if (next == line.end && from > 0) {
       from = line.line - 1;
@@ -1029,13 +1024,13 @@ void Text::ApplyBeside(const Change::Plan& plan) {
   std::string line = side_.substr(p.begin, p.end - p.begin);
   Key now{0, 0, 0};
   if (plan.deletes) {
+    // Only a key line of the text is deleted beside it (PlanDeleteKey):
+    // its line end goes too.
     line.clear();
     p.deletes = true;
-    if (!(plan.key & kAdded)) {  // its line end goes too
-      const Key& in_text = keys_[plan.key];
-      p.removed = in_text.end +
-                  static_cast<uint32_t>(LineEndLength(in_text.end)) - p.at;
-    }
+    const Key& in_text = keys_[plan.key];
+    p.removed =
+        in_text.end + static_cast<uint32_t>(LineEndLength(in_text.end)) - p.at;
   } else {
     const uint32_t at = plan.at - old.line;
     line.replace(at, plan.removed, plan.inserted);
