@@ -743,20 +743,21 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
       return;
     }
   }
-  if (s.key_count > 0 && Deleted(s.first_key + s.key_count - 1)) {
-    // Its last key line, which the new one would follow, is gone.
-    plan.kind = Change::Plan::Kind::kRewrite;
-    plan.inserted = line;
-    return;
+  // After the last key line that a delete kept beside the text has not
+  // taken (only a section without hidden keys has such deletes, so its last
+  // key line is its last in keys_).
+  size_t end = s.last_key_end;
+  for (uint32_t id = s.first_key + s.key_count;
+       id > s.first_key && Deleted(id - 1); --id) {
+    end = id - 1 > s.first_key ? keys_[id - 2].end : kNone;
   }
-  if (s.last_key_end == kNone && section_id == 0) {  // at the top
+  if (end == kNone && section_id == 0) {  // at the top
     plan.at = 0;
     plan.inserted = line + line_end_;
     plan.kind = text_.empty() ? Change::Plan::Kind::kAppend
                               : Change::Plan::Kind::kBeside;
     return;
   }
-  size_t end = s.last_key_end;
   if (end == kNone) {
     size_t ignored;
     const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
