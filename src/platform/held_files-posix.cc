@@ -2,6 +2,7 @@
 // held_files.h.
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -212,6 +213,11 @@ State& The() {
   static State* state = [] {
     pthread_atfork(PrepareFork, nullptr, ForgetInChild);
     atexit(AtExit);
+    // A held text and its index grow by doubling. glibc raises its mapping
+    // threshold after the first large free, and from then on the blocks
+    // outgrown stay behind in the heap: at 65,535 entries about a sixth of
+    // the peak. A fixed threshold gives each large block back when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     return new State();
   }();
   return *state;
