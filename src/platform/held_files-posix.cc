@@ -383,7 +383,7 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
     h.bytes.clear();
     return Wrote::kTaken;
   }
-  std::string bytes = change.bytes;
+  std::string& bytes = change.bytes;
   if (pads > 0) {
     std::string run;
     for (size_t i = 0; i < pads; ++i) run += change.pad;

@@ -729,7 +729,8 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
   Change::Plan& plan = change->plan;
   const Section& s = sections_[section_id];
   plan.section = section_id;
-  const std::string line = std::string(key) + "=" + std::string(value);
+  std::string line;
+  line.append(key).append("=").append(value);
   plan.no_cut_begin = static_cast<uint32_t>(key.size() + 1);
   plan.no_cut_end = static_cast<uint32_t>(line.size());
   if (s.added_last != kNone) {
@@ -738,7 +739,7 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
       // After the last key line added beside the text, with its line end.
       plan.kind = Change::Plan::Kind::kBeside;
       plan.at = last.at;
-      plan.inserted = line;
+      plan.inserted = std::move(line);
       plan.inserted.append(side_, last.line.end, last.end - last.line.end);
       return;
     }
@@ -753,7 +754,8 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
   }
   if (end == kNone && section_id == 0) {  // at the top
     plan.at = 0;
-    plan.inserted = line + line_end_;
+    plan.inserted = std::move(line);
+    plan.inserted += line_end_;
     plan.kind = text_.empty() ? Change::Plan::Kind::kAppend
                               : Change::Plan::Kind::kBeside;
     return;
@@ -766,13 +768,14 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
   const size_t next = end + LineEndLength(end);
   if (next == end) {  // the file's last line, without a line end
     plan.at = static_cast<uint32_t>(end);
-    plan.inserted = line_end_ + line;
+    plan.inserted = line_end_;
+    plan.inserted += line;
     plan.pad_at = static_cast<uint32_t>(line_end_.size());
     plan.no_cut_begin += plan.pad_at;
     plan.no_cut_end += plan.pad_at;
   } else {
     plan.at = static_cast<uint32_t>(next);
-    plan.inserted = line;
+    plan.inserted = std::move(line);
     plan.inserted.append(text_, end, next - end);
   }
   plan.kind = plan.at == text_.size() ? Change::Plan::Kind::kAppend
@@ -787,11 +790,11 @@ void Text::PlanNewSection(std::string_view section, std::string_view key,
   std::string& added = plan.inserted;
   if (open_end_) added = line_end_;
   plan.pad_at = static_cast<uint32_t>(added.size());
-  added += "[" + std::string(section) + "]";
+  added.append("[").append(section).append("]");
   // A cut after the header and before the key's value leaves a section
   // without its key.
   plan.no_cut_begin = static_cast<uint32_t>(added.size());
-  added += line_end_ + std::string(key) + "=" + std::string(value);
+  added.append(line_end_).append(key).append("=").append(value);
   plan.no_cut_end = static_cast<uint32_t>(added.size());
   if (!open_end_) added += line_end_;
   plan.at = static_cast<uint32_t>(text_.size());
@@ -926,13 +929,17 @@ void Text::Describe(Change* change) const {
 
 void Text::Apply(const Change& change, size_t pads) {
   const Change::Plan& plan = change.plan;
-  std::string inserted = plan.inserted;
-  if (pads > 0) inserted.insert(plan.pad_at, pads, ' ');
   switch (plan.kind) {
     case Change::Plan::Kind::kAppend:
     case Change::Plan::Kind::kSameLength:
     case Change::Plan::Kind::kRewrite:
-      ApplyToText(plan, inserted);
+      if (pads == 0) {
+        ApplyToText(plan, plan.inserted);
+      } else {
+        std::string padded = plan.inserted;
+        padded.insert(plan.pad_at, pads, ' ');
+        ApplyToText(plan, padded);
+      }
       break;
     case Change::Plan::Kind::kBeside:
       ApplyBeside(plan);
