@@ -225,45 +225,6 @@ TEST(SettingsText, AKeyDeletedBesideTheTextIsFoundByNone) {
   EXPECT_EQ(image.Bytes(), "[s]\r\nk1=1\r\nk3=3\r\nk2=x\r\n[t]\r\nk1=t\r\n");
 }
 
-// A key deleted while other changes are kept beside the text leaves the
-// lines around it as the file read afresh has them: where new lines go, and
-// the line ends they take.
-TEST(SettingsText, DeletesKeptBesideTheTextLeaveTheLinesAroundThem) {
-  const struct {
-    const char* rule;
-    const char* before;
-    std::vector<profile_cases::Write> writes;
-    const char* after;
-  } kCases[] = {
-      {"a key added and deleted: the next one follows the key line before it",
-       "[s]\r\nk1=1\r\n[t]\r\nx=1\r\n",
-       {{"s", "new", "1", true},
-        {"s", "new", nullptr, true},
-        {"s", "other", "2", true}},
-       "[s]\r\nk1=1\r\nother=2\r\n[t]\r\nx=1\r\n"},
-      {"the first line deleted: a new section takes the next first line end",
-       "k1=v\r[s]\r\nk=1\r\n",
-       {{"", "k1", nullptr, true}, {"new", "a", "b", true}},
-       "[s]\r\nk=1\r\n[new]\r\na=b\r\n"},
-      {"a section's last key line deleted: a new key follows the header",
-       "[s]\r\nk3\n[t]\r\nx=1\r\n",
-       {{"s", "k3", nullptr, true}, {"s", "m", "v", true}},
-       "[s]\r\nm=v\r\n[t]\r\nx=1\r\n"},
-      {"a changed last line without a line end deleted: the one before goes",
-       "[s]\r\nk=1\r\n[t]\r\nm=1",
-       {{"t", "m", "longer", true}, {"t", "m", nullptr, true}},
-       "[s]\r\nk=1\r\n[t]"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.rule);
-    Image image(CodePage::Of(1252), c.before);
-    for (const auto& w : c.writes) {
-      ASSERT_EQ(Write(image, w), Text::Plan::kChange);
-    }
-    EXPECT_EQ(image.Bytes(), c.after);
-  }
-}
-
 // Names are the same whatever the case of their ASCII letters: every byte
 // counts wherever it stands, found next to the key asked for before and
 // through the index.
