@@ -172,6 +172,10 @@ struct Held {
 
 bool Pending(const Held& h) { return !h.logged.empty(); }
 
+// Whether a publication has work: writes pending, or a replaced file to
+// watch.
+bool ToPublish(const Held& h) { return Pending(h) || h.replaced.fd >= 0; }
+
 void ClearPending(Held& h) {
   h.log.clear();
   h.logged.clear();
@@ -279,7 +283,7 @@ Held* ByIdentity(const struct stat& st) {
 
 const Failed* FailedBefore(const Seen& seen) {
   const State& state = The();
-  const size_t kept = std::min<size_t>(state.failed_count, 64);
+  const size_t kept = std::min(state.failed_count, std::size(state.failed));
   for (size_t i = 0; i < kept; ++i) {
     const Failed& f = state.failed[i];
     if (f.device == seen.device && f.inode == seen.inode) return &f;
@@ -676,26 +680,25 @@ bool PublishNow(Held& h) {
   return done;
 }
 
-// A publication failed: its writes are lost, and the file takes no more.
-void Lose(size_t index, int error) {
+// Lets go of a held file. Writes still pending (its publication failed)
+// are lost, for `error`, and the file takes no more.
+void LetGo(size_t index, int error) {
   State& state = The();
   Held& h = *state.held[index];
-  size_t writes = 0;
-  for (const Logged& entry : h.logged) writes += entry.changed;
   if (Pending(h)) {
-    Loss& loss = state.losses[std::min<size_t>(state.loss_count, 15)];
-    if (state.loss_count < 16) {
+    const size_t kept = std::size(state.losses);
+    Loss& loss = state.losses[std::min(state.loss_count, kept - 1)];
+    if (state.loss_count < kept) {
       snprintf(loss.path, sizeof loss.path, "%s", h.path.c_str());
       loss.error = error;
-      loss.writes = writes;
-      loss.shown = false;
-    } else {
-      loss.writes += writes;  // the last one stands for the rest
-      loss.shown = false;
+      loss.writes = 0;
     }
+    // Past the array, the last one kept stands for the rest.
+    for (const Logged& entry : h.logged) loss.writes += entry.changed;
+    loss.shown = false;
     ++state.loss_count;
-    state.failed[state.failed_count++ % 64] = {h.seen.device, h.seen.inode,
-                                               error};
+    state.failed[state.failed_count++ % std::size(state.failed)] = {
+        h.seen.device, h.seen.inode, error};
   }
   state.held.erase(state.held.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -708,29 +711,36 @@ size_t IndexOf(const Held* h) {
   return state.held.size();
 }
 
-// Publishes what a held file has pending and lets go of it.
-bool Drop(Held* h) {
+// Publishes what a held file has pending and lets go of it (what failed to
+// publish is lost).
+void Drop(Held* h) {
   const size_t index = IndexOf(h);
-  if ((Pending(*h) || h->replaced.fd >= 0) && !PublishNow(*h)) {
-    Lose(index, errno);
-    return false;
+  if (ToPublish(*h)) PublishNow(*h);
+  LetGo(index, errno);
+}
+
+// Calls publish(held) for every held file; one for which it fails loses
+// its writes (errno says why). False when one failed.
+template <typename Step>
+bool PublishEach(Step publish) {
+  State& state = The();
+  bool all = true;
+  for (size_t i = 0; i < state.held.size();) {
+    if (publish(*state.held[i])) {
+      ++i;
+    } else {
+      LetGo(i, errno);
+      all = false;
+    }
   }
-  The().held.erase(The().held.begin() + static_cast<std::ptrdiff_t>(index));
-  return true;
+  return all;
 }
 
 // Publishes what is due, at the start of every call (`now`: its time).
 void Tick(int64_t now) {
-  State& state = The();
-  for (size_t i = 0; i < state.held.size();) {
-    Held& h = *state.held[i];
-    if ((Pending(h) || h.replaced.fd >= 0) && now >= h.publish_due &&
-        !PublishNow(h)) {
-      Lose(i, errno);
-      continue;
-    }
-    ++i;
-  }
+  PublishEach([now](Held& h) {
+    return !ToPublish(h) || now < h.publish_due || PublishNow(h);
+  });
 }
 
 // The held file of `asked`, looked at when due, read when not held; open
@@ -739,8 +749,7 @@ void Tick(int64_t now) {
 Held* Hold(const char* asked, bool writing, int64_t now) {
   State& state = The();
   Held* h = ByPath(asked);
-  if (h != nullptr && !Pending(*h) && h->replaced.fd < 0 &&
-      now >= h->look_due) {
+  if (h != nullptr && !ToPublish(*h) && now >= h->look_due) {
     struct stat st;
     if (stat(h->path.c_str(), &st) == 0 && Same(h->seen, st)) {
       h->look_due = now + kLookEveryNs;
@@ -905,7 +914,7 @@ Wrote Write(const char* path, const char* section, const char* key,
     h->log.resize(log_size);
     h->logged.resize(logged);
     h->seen.size = -1;
-    if (!PublishNow(*h)) Lose(IndexOf(h), errno);
+    if (!PublishNow(*h)) LetGo(IndexOf(h), errno);
     errno = ENOMEM;
     return Wrote::kFailed;
   }
@@ -917,7 +926,7 @@ Wrote Write(const char* path, const char* section, const char* key,
       // This write is reported as failed, not lost; the ones before it are.
       const int error = errno;
       h->logged.resize(logged);
-      Lose(IndexOf(h), error);
+      LetGo(IndexOf(h), error);
       errno = error;
       return Wrote::kFailed;
     }
@@ -926,20 +935,10 @@ Wrote Write(const char* path, const char* section, const char* key,
 }
 
 bool PublishAll() {
-  State& state = The();
-  bool all = true;
-  for (size_t i = 0; i < state.held.size();) {
-    Held& h = *state.held[i];
-    // A file a renewal replaced is looked at too: another program's change
-    // to it is carried before the user is asked anything.
-    if ((Pending(h) || h.at_once || h.replaced.fd >= 0) && !PublishNow(h)) {
-      Lose(i, errno);
-      all = false;
-      continue;
-    }
-    ++i;
-  }
-  return all;
+  // A file a renewal replaced is looked at too: another program's change
+  // to it is carried before the user is asked anything.
+  return PublishEach(
+      [](Held& h) { return !(ToPublish(h) || h.at_once) || PublishNow(h); });
 }
 
 void ForgetAll() {
@@ -952,7 +951,8 @@ void ForgetAll() {
 
 bool ReportLosses() {
   State& state = The();
-  for (size_t i = 0; i < std::min<size_t>(state.loss_count, 16); ++i) {
+  const size_t kept = std::min(state.loss_count, std::size(state.losses));
+  for (size_t i = 0; i < kept; ++i) {
     Loss& loss = state.losses[i];
     if (loss.shown) continue;
     loss.shown = true;
@@ -968,27 +968,20 @@ bool ReportLosses() {
 }
 
 int FinishProcess(int status) {
-  State& state = The();
   PublishAll();
   // The files renewals replaced: a last look, once another program that
   // changes one under its lock is done.
-  for (size_t i = 0; i < state.held.size();) {
-    Held& h = *state.held[i];
-    if (h.replaced.fd >= 0) {
-      const bool locked = file_lock::Lock(h.replaced.fd, /*shared=*/true) ==
-                          file_lock::Locked::kYes;
-      const bool published = PublishNow(h);
-      if (locked) file_lock::Unlock(h.replaced.fd);
-      close(h.replaced.fd);
-      h.replaced.fd = -1;
-      if (!published) {
-        Lose(i, errno);
-        continue;
-      }
-    }
-    ++i;
-  }
-  state.finished = true;
+  PublishEach([](Held& h) {
+    if (h.replaced.fd < 0) return true;
+    const bool locked = file_lock::Lock(h.replaced.fd, /*shared=*/true) ==
+                        file_lock::Locked::kYes;
+    const bool published = PublishNow(h);
+    if (locked) file_lock::Unlock(h.replaced.fd);
+    close(h.replaced.fd);
+    h.replaced.fd = -1;
+    return published;
+  });
+  The().finished = true;
   return ReportLosses() && status == 0 ? kLostWritesStatus : status;
 }
 
