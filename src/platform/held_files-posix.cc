@@ -229,28 +229,30 @@ State& The() {
 
 // ---- reading
 
-// A text of the open file fd, read now; the file as read in *seen and its
-// bytes the text holds in *read. A file that changes while it is read is
-// taken as far as it reached when the read began, in complete lines, and
-// read again at the next look. Null with errno set.
-std::unique_ptr<Text> ReadText(int fd, Seen* seen, off_t* read) {
+// The text of the held file's open file, read now (h.text); the file as
+// read in h.seen and the bytes the text holds in h.file.size. A file that
+// changes while it is read is taken as far as it reached when the read
+// began, in complete lines, and read again at the next look. False with
+// errno set, the text as it was.
+bool ReadText(Held& h) {
+  const int fd = h.file.fd;
   struct stat st;
-  if (fstat(fd, &st) != 0) return nullptr;
+  if (fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
     errno = EISDIR;
-    return nullptr;
+    return false;
   }
   // Positions in a text are 32-bit.
   if (st.st_size > static_cast<off_t>(UINT32_MAX / 4)) {
     errno = EFBIG;
-    return nullptr;
+    return false;
   }
   std::string bytes;
   bytes.reserve(static_cast<size_t>(st.st_size));
-  if (!ReadWhole(fd, &bytes)) return nullptr;
-  *seen = SeenOf(st, false);
+  if (!ReadWhole(fd, &bytes)) return false;
+  h.seen = SeenOf(st, false);
   if (static_cast<off_t>(bytes.size()) != st.st_size) {
-    seen->size = -1;
+    h.seen.size = -1;
     if (static_cast<off_t>(bytes.size()) > st.st_size) {
       const int utf16 = bytes.compare(0, 2, "\xFF\xFE") == 0   ? 1
                         : bytes.compare(0, 2, "\xFE\xFF") == 0 ? 2
@@ -259,9 +261,9 @@ std::unique_ptr<Text> ReadText(int fd, Seen* seen, off_t* read) {
       bytes.resize(atomic_file::CompleteLines(bytes, utf16));
     }
   }
-  *read = static_cast<off_t>(bytes.size());
-  return std::unique_ptr<Text>(
-      new Text(CodePage::Of(GetACP()), std::move(bytes)));
+  h.file.size = static_cast<off_t>(bytes.size());
+  h.text = std::make_unique<Text>(CodePage::Of(GetACP()), std::move(bytes));
+  return true;
 }
 
 Held* ByPath(const char* path) {
@@ -466,9 +468,7 @@ bool MakeCurrent(Held& h) {
     h.file.fd = fd;
     if (file_lock::Lock(h.file.fd) == file_lock::Locked::kFailed) return false;
   }
-  std::unique_ptr<Text> text = ReadText(h.file.fd, &h.seen, &h.file.size);
-  if (text == nullptr) return false;
-  h.text = std::move(text);
+  if (!ReadText(h)) return false;
   Replay(h);
   return true;
 }
@@ -759,21 +759,19 @@ Held* Hold(const char* asked, bool writing, int64_t now) {
     }
   }
   std::string resolved;
-  if (h == nullptr && !ResolvePath(asked, &resolved)) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  const char* path = h != nullptr ? h->path.c_str() : resolved.c_str();
   if (h == nullptr) {
+    if (!ResolvePath(asked, &resolved)) {
+      errno = ENOENT;
+      return nullptr;
+    }
     struct stat st;
-    if (stat(path, &st) != 0) return nullptr;
+    if (stat(resolved.c_str(), &st) != 0) return nullptr;
     if (!S_ISREG(st.st_mode)) {  // a folder, a pipe, a device: no settings
       errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       return nullptr;
     }
     h = ByIdentity(st);
-    if (h != nullptr && !Pending(*h) && h->replaced.fd < 0 &&
-        !Same(h->seen, st)) {
+    if (h != nullptr && !ToPublish(*h) && !Same(h->seen, st)) {
       Drop(h);
       h = nullptr;
     }
@@ -784,12 +782,12 @@ Held* Hold(const char* asked, bool writing, int64_t now) {
     if (h != nullptr) h->asked = asked;
   }
   if (h == nullptr) {
-    const int fd = open(path, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    const int fd =
+        open(resolved.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    std::unique_ptr<Held> fresh(new Held());
+    auto fresh = std::make_unique<Held>();
     fresh->file.fd = fd;
-    fresh->text = ReadText(fd, &fresh->seen, &fresh->file.size);
-    if (fresh->text == nullptr) return nullptr;
+    if (!ReadText(*fresh)) return nullptr;
     if (!writing) atomic_file::Close(fresh->file);
     fresh->asked = asked;
     fresh->path = resolved;
@@ -805,6 +803,7 @@ Held* Hold(const char* asked, bool writing, int64_t now) {
     state.held.push_back(std::move(fresh));
     h = state.held.back().get();
   }
+  const char* path = h->path.c_str();
   if (writing && h->file.fd < 0) {
     // Held from a read: open for writing, and read again if the path names
     // another file, or the file changed.
@@ -815,11 +814,7 @@ Held* Hold(const char* asked, bool writing, int64_t now) {
       return nullptr;
     }
     h->file.fd = fd;
-    if (!Same(h->seen, st)) {
-      std::unique_ptr<Text> text = ReadText(fd, &h->seen, &h->file.size);
-      if (text == nullptr) return nullptr;
-      h->text = std::move(text);
-    }
+    if (!Same(h->seen, st) && !ReadText(*h)) return nullptr;
   }
   if (writing && h->file.location.name.empty() &&
       !atomic_file::Locate(path, &h->file.location)) {
