@@ -92,14 +92,10 @@ Seen Marked(int fd, const struct stat& st) {
   if (futimens(fd, times) != 0 || fstat(fd, &after) != 0) {
     return SeenOf(st, false);
   }
-  if (!SameTime(after.st_mtim, times[1])) {
-    times[1] = st.st_mtim;
-    if (futimens(fd, times) != 0 || fstat(fd, &after) != 0) {
-      return SeenOf(st, false);
-    }
-    return SeenOf(after, false);
-  }
-  return SeenOf(after, true);
+  if (SameTime(after.st_mtim, times[1])) return SeenOf(after, true);
+  times[1] = st.st_mtim;  // it did not read back: the time as it was
+  const bool restored = futimens(fd, times) == 0 && fstat(fd, &after) == 0;
+  return SeenOf(restored ? after : st, false);
 }
 
 bool ReadWhole(int fd, std::string* bytes) {
@@ -209,13 +205,12 @@ struct State {
   bool finished = false;
 };
 
-void PrepareFork();
 void ForgetInChild();
 void AtExit();
 
 State& The() {
   static State* state = [] {
-    pthread_atfork(PrepareFork, nullptr, ForgetInChild);
+    pthread_atfork([] { PublishAll(); }, nullptr, ForgetInChild);
     atexit(AtExit);
     // A held text and its index grow by doubling. glibc raises its mapping
     // threshold after the first large free, and from then on the blocks
@@ -327,16 +322,10 @@ void Log(Held& h, const char* section, const char* key, const char* value,
 // insisted on. May throw std::bad_alloc: the text is then not to be used.
 Wrote Take(Held& h, const char* section, const char* key, const char* value,
            bool replay) {
-  switch (h.text->encoding()) {
-    case settings_text::Encoding::kUtf16LowFirst:
-      h.file.utf16 = 1;
-      break;
-    case settings_text::Encoding::kUtf16HighFirst:
-      h.file.utf16 = 2;
-      break;
-    default:
-      h.file.utf16 = 0;
-  }
+  const settings_text::Encoding encoding = h.text->encoding();
+  h.file.utf16 = encoding == settings_text::Encoding::kUtf16LowFirst    ? 1
+                 : encoding == settings_text::Encoding::kUtf16HighFirst ? 2
+                                                                        : 0;
   Change change;
   const Text::Plan plan = h.text->Prepare(section, key, value, &change);
   if (plan == Text::Plan::kRefused) return Wrote::kRefused;
@@ -344,17 +333,15 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
     if (!replay) Log(h, section, key, value, false);
     return Wrote::kTaken;
   }
-  bool whole = h.whole || change.form == Change::Form::kWhole;
+  const bool append = change.form == Change::Form::kAppend;
+  const off_t offset = static_cast<off_t>(change.offset);
   size_t pads = 0;
-  if (!whole && change.form == Change::Form::kAppend) {
-    whole = !atomic_file::PadForCuts(
-        static_cast<off_t>(change.offset), change.bytes.size(),
-        change.no_cut_begin, change.no_cut_end, change.pad.size(), &pads);
-  }
-  if (!whole && change.form == Change::Form::kSameLength) {
-    whole = !atomic_file::WithinOnePage(static_cast<off_t>(change.offset),
-                                        change.bytes.size());
-  }
+  const bool whole =
+      h.whole || change.form == Change::Form::kWhole ||
+      (append ? !atomic_file::PadForCuts(offset, change.bytes.size(),
+                                         change.no_cut_begin, change.no_cut_end,
+                                         change.pad.size(), &pads)
+              : !atomic_file::WithinOnePage(offset, change.bytes.size()));
   // At most this large afterwards: a UTF-16 unit takes two bytes.
   const off_t most =
       static_cast<off_t>(h.text->ByteSize() + 2 * change.plan.inserted.size() +
@@ -395,27 +382,24 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
     for (size_t i = 0; i < pads; ++i) run += change.pad;
     bytes.insert(change.pad_at, run);
   }
-  const bool append = change.form == Change::Form::kAppend;
   if (append) h.pad = change.pad;
   if (append && !h.pieces.empty() && h.pieces.back().append) {
     h.pieces.back().length += bytes.size();  // one write for a run of them
   } else {
-    h.pieces.push_back({append, static_cast<off_t>(change.offset),
-                        h.bytes.size(), bytes.size()});
+    h.pieces.push_back({append, offset, h.bytes.size(), bytes.size()});
   }
   h.bytes += bytes;
   return Wrote::kTaken;
 }
 
-// Plans every logged write again on the text, which was read afresh.
+// Plans every logged write again on the text, which was read afresh. A
+// replayed Take logs nothing, so the log is read where it stands.
 void Replay(Held& h) {
-  const std::string log = h.log;
-  const std::vector<Logged> logged = h.logged;
   h.pieces.clear();
   h.bytes.clear();
   h.whole = false;
-  for (const Logged& entry : logged) {
-    const char* what = log.data() + entry.at;
+  for (const Logged& entry : h.logged) {
+    const char* what = h.log.data() + entry.at;
     const char* section = what + 1;
     const char* key =
         *what == kDeleteSection ? nullptr : section + strlen(section) + 1;
@@ -544,7 +528,6 @@ void Watch(Held& h, int replaced, off_t held) {
   if (h.replaced.fd >= 0) {
     CarryReplaced(h);
     close(h.replaced.fd);
-    h.replaced.fd = -1;
   }
   Replaced& r = h.replaced;
   r.fd = replaced;
@@ -594,9 +577,8 @@ Published Publish(Held& h, bool* carried) {
   return Published::kDone;
 }
 
-// After a publication: what is on disk learnt, nothing pending.
+// After a publication of pending writes: what is on disk learnt.
 void AfterPublication(Held& h) {
-  ClearPending(h);
   atomic_file::ReleaseRoom(h.file);
   struct stat st;
   if (fstat(h.file.fd, &st) != 0) {
@@ -616,22 +598,15 @@ void AfterPublication(Held& h) {
 }
 
 bool LockFor(Held& h) {
-  switch (file_lock::Lock(h.file.fd)) {
-    case file_lock::Locked::kYes:
-      return true;
-    case file_lock::Locked::kNoLocks:
-      if (!h.warned_no_locks) {
-        fprintf(stderr,
-                "Note: %s is on a file system without locks: another program "
-                "writing it at the same time may lose its changes or ours.\n",
-                h.path.c_str());
-        h.warned_no_locks = true;
-      }
-      return true;
-    case file_lock::Locked::kFailed:
-      return false;
+  const file_lock::Locked locked = file_lock::Lock(h.file.fd);
+  if (locked == file_lock::Locked::kNoLocks && !h.warned_no_locks) {
+    fprintf(stderr,
+            "Note: %s is on a file system without locks: another program "
+            "writing it at the same time may lose its changes or ours.\n",
+            h.path.c_str());
+    h.warned_no_locks = true;
   }
-  return false;
+  return locked != file_lock::Locked::kFailed;
 }
 
 // Looks at the file under its lock and publishes what is pending. False,
@@ -642,24 +617,17 @@ bool PublishNow(Held& h) {
   try {
     for (int attempt = 0; attempt < kTriesAtMost && !done; ++attempt) {
       if (!LockFor(h)) break;
-      if (!MakeCurrent(h) || !CarryReplaced(h)) {
-        const int error = errno;
-        file_lock::Unlock(h.file.fd);
-        errno = error;
-        break;
-      }
+      const bool current = MakeCurrent(h) && CarryReplaced(h);
       // The file locked: a renewal replaces it, and the lock stays on it.
       const int locked = h.file.fd;
       bool carried = false;
-      const Published published =
-          Pending(h) ? Publish(h, &carried) : Published::kDone;
+      const Published published = !current     ? Published::kFailed
+                                  : Pending(h) ? Publish(h, &carried)
+                                               : Published::kDone;
       const int error = errno;
       if (published == Published::kDone) {
-        if (h.logged.empty()) {
-          ClearPending(h);
-        } else {
-          AfterPublication(h);
-        }
+        if (Pending(h)) AfterPublication(h);
+        ClearPending(h);
         if (carried) h.seen.size = -1;  // their lines: read at the next look
         done = true;
       } else if (published == Published::kRaced) {
@@ -850,8 +818,6 @@ Wrote Create(const char* path, const char* section, const char* key,
   close(fd);
   return Wrote::kTaken;
 }
-
-void PrepareFork() { PublishAll(); }
 
 void ForgetInChild() {
   // The parent's files and locks stay the parent's.
