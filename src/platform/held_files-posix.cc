@@ -92,14 +92,10 @@ Seen Marked(int fd, const struct stat& st) {
   if (futimens(fd, times) != 0 || fstat(fd, &after) != 0) {
     return SeenOf(st, false);
   }
-  if (!SameTime(after.st_mtim, times[1])) {
-    times[1] = st.st_mtim;
-    if (futimens(fd, times) != 0 || fstat(fd, &after) != 0) {
-      return SeenOf(st, false);
-    }
-    return SeenOf(after, false);
-  }
-  return SeenOf(after, true);
+  if (SameTime(after.st_mtim, times[1])) return SeenOf(after, true);
+  times[1] = st.st_mtim;  // it did not read back: the time as it was
+  const bool restored = futimens(fd, times) == 0 && fstat(fd, &after) == 0;
+  return SeenOf(restored ? after : st, false);
 }
 
 bool ReadWhole(int fd, std::string* bytes) {
@@ -172,6 +168,10 @@ struct Held {
 
 bool Pending(const Held& h) { return !h.logged.empty(); }
 
+// Whether a publication has work: writes pending, or a replaced file to
+// watch.
+bool ToPublish(const Held& h) { return Pending(h) || h.replaced.fd >= 0; }
+
 void ClearPending(Held& h) {
   h.log.clear();
   h.logged.clear();
@@ -205,13 +205,12 @@ struct State {
   bool finished = false;
 };
 
-void PrepareFork();
 void ForgetInChild();
 void AtExit();
 
 State& The() {
   static State* state = [] {
-    pthread_atfork(PrepareFork, nullptr, ForgetInChild);
+    pthread_atfork([] { PublishAll(); }, nullptr, ForgetInChild);
     atexit(AtExit);
     // A held text and its index grow by doubling. glibc raises its mapping
     // threshold after the first large free, and from then on the blocks
@@ -225,28 +224,30 @@ State& The() {
 
 // ---- reading
 
-// A text of the open file fd, read now; the file as read in *seen and its
-// bytes the text holds in *read. A file that changes while it is read is
-// taken as far as it reached when the read began, in complete lines, and
-// read again at the next look. Null with errno set.
-std::unique_ptr<Text> ReadText(int fd, Seen* seen, off_t* read) {
+// The text of the held file's open file, read now (h.text); the file as
+// read in h.seen and the bytes the text holds in h.file.size. A file that
+// changes while it is read is taken as far as it reached when the read
+// began, in complete lines, and read again at the next look. False with
+// errno set, the text as it was.
+bool ReadText(Held& h) {
+  const int fd = h.file.fd;
   struct stat st;
-  if (fstat(fd, &st) != 0) return nullptr;
+  if (fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
     errno = EISDIR;
-    return nullptr;
+    return false;
   }
   // Positions in a text are 32-bit.
   if (st.st_size > static_cast<off_t>(UINT32_MAX / 4)) {
     errno = EFBIG;
-    return nullptr;
+    return false;
   }
   std::string bytes;
   bytes.reserve(static_cast<size_t>(st.st_size));
-  if (!ReadWhole(fd, &bytes)) return nullptr;
-  *seen = SeenOf(st, false);
+  if (!ReadWhole(fd, &bytes)) return false;
+  h.seen = SeenOf(st, false);
   if (static_cast<off_t>(bytes.size()) != st.st_size) {
-    seen->size = -1;
+    h.seen.size = -1;
     if (static_cast<off_t>(bytes.size()) > st.st_size) {
       const int utf16 = bytes.compare(0, 2, "\xFF\xFE") == 0   ? 1
                         : bytes.compare(0, 2, "\xFE\xFF") == 0 ? 2
@@ -255,9 +256,9 @@ std::unique_ptr<Text> ReadText(int fd, Seen* seen, off_t* read) {
       bytes.resize(atomic_file::CompleteLines(bytes, utf16));
     }
   }
-  *read = static_cast<off_t>(bytes.size());
-  return std::unique_ptr<Text>(
-      new Text(CodePage::Of(GetACP()), std::move(bytes)));
+  h.file.size = static_cast<off_t>(bytes.size());
+  h.text = std::make_unique<Text>(CodePage::Of(GetACP()), std::move(bytes));
+  return true;
 }
 
 Held* ByPath(const char* path) {
@@ -279,7 +280,7 @@ Held* ByIdentity(const struct stat& st) {
 
 const Failed* FailedBefore(const Seen& seen) {
   const State& state = The();
-  const size_t kept = std::min<size_t>(state.failed_count, 64);
+  const size_t kept = std::min(state.failed_count, std::size(state.failed));
   for (size_t i = 0; i < kept; ++i) {
     const Failed& f = state.failed[i];
     if (f.device == seen.device && f.inode == seen.inode) return &f;
@@ -321,16 +322,10 @@ void Log(Held& h, const char* section, const char* key, const char* value,
 // insisted on. May throw std::bad_alloc: the text is then not to be used.
 Wrote Take(Held& h, const char* section, const char* key, const char* value,
            bool replay) {
-  switch (h.text->encoding()) {
-    case settings_text::Encoding::kUtf16LowFirst:
-      h.file.utf16 = 1;
-      break;
-    case settings_text::Encoding::kUtf16HighFirst:
-      h.file.utf16 = 2;
-      break;
-    default:
-      h.file.utf16 = 0;
-  }
+  const settings_text::Encoding encoding = h.text->encoding();
+  h.file.utf16 = encoding == settings_text::Encoding::kUtf16LowFirst    ? 1
+                 : encoding == settings_text::Encoding::kUtf16HighFirst ? 2
+                                                                        : 0;
   Change change;
   const Text::Plan plan = h.text->Prepare(section, key, value, &change);
   if (plan == Text::Plan::kRefused) return Wrote::kRefused;
@@ -338,17 +333,15 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
     if (!replay) Log(h, section, key, value, false);
     return Wrote::kTaken;
   }
-  bool whole = h.whole || change.form == Change::Form::kWhole;
+  const bool append = change.form == Change::Form::kAppend;
+  const off_t offset = static_cast<off_t>(change.offset);
   size_t pads = 0;
-  if (!whole && change.form == Change::Form::kAppend) {
-    whole = !atomic_file::PadForCuts(
-        static_cast<off_t>(change.offset), change.bytes.size(),
-        change.no_cut_begin, change.no_cut_end, change.pad.size(), &pads);
-  }
-  if (!whole && change.form == Change::Form::kSameLength) {
-    whole = !atomic_file::WithinOnePage(static_cast<off_t>(change.offset),
-                                        change.bytes.size());
-  }
+  const bool whole =
+      h.whole || change.form == Change::Form::kWhole ||
+      (append ? !atomic_file::PadForCuts(offset, change.bytes.size(),
+                                         change.no_cut_begin, change.no_cut_end,
+                                         change.pad.size(), &pads)
+              : !atomic_file::WithinOnePage(offset, change.bytes.size()));
   // At most this large afterwards: a UTF-16 unit takes two bytes.
   const off_t most =
       static_cast<off_t>(h.text->ByteSize() + 2 * change.plan.inserted.size() +
@@ -389,27 +382,24 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
     for (size_t i = 0; i < pads; ++i) run += change.pad;
     bytes.insert(change.pad_at, run);
   }
-  const bool append = change.form == Change::Form::kAppend;
   if (append) h.pad = change.pad;
   if (append && !h.pieces.empty() && h.pieces.back().append) {
     h.pieces.back().length += bytes.size();  // one write for a run of them
   } else {
-    h.pieces.push_back({append, static_cast<off_t>(change.offset),
-                        h.bytes.size(), bytes.size()});
+    h.pieces.push_back({append, offset, h.bytes.size(), bytes.size()});
   }
   h.bytes += bytes;
   return Wrote::kTaken;
 }
 
-// Plans every logged write again on the text, which was read afresh.
+// Plans every logged write again on the text, which was read afresh. A
+// replayed Take logs nothing, so the log is read where it stands.
 void Replay(Held& h) {
-  const std::string log = h.log;
-  const std::vector<Logged> logged = h.logged;
   h.pieces.clear();
   h.bytes.clear();
   h.whole = false;
-  for (const Logged& entry : logged) {
-    const char* what = log.data() + entry.at;
+  for (const Logged& entry : h.logged) {
+    const char* what = h.log.data() + entry.at;
     const char* section = what + 1;
     const char* key =
         *what == kDeleteSection ? nullptr : section + strlen(section) + 1;
@@ -462,9 +452,7 @@ bool MakeCurrent(Held& h) {
     h.file.fd = fd;
     if (file_lock::Lock(h.file.fd) == file_lock::Locked::kFailed) return false;
   }
-  std::unique_ptr<Text> text = ReadText(h.file.fd, &h.seen, &h.file.size);
-  if (text == nullptr) return false;
-  h.text = std::move(text);
+  if (!ReadText(h)) return false;
   Replay(h);
   return true;
 }
@@ -540,7 +528,6 @@ void Watch(Held& h, int replaced, off_t held) {
   if (h.replaced.fd >= 0) {
     CarryReplaced(h);
     close(h.replaced.fd);
-    h.replaced.fd = -1;
   }
   Replaced& r = h.replaced;
   r.fd = replaced;
@@ -590,9 +577,8 @@ Published Publish(Held& h, bool* carried) {
   return Published::kDone;
 }
 
-// After a publication: what is on disk learnt, nothing pending.
+// After a publication of pending writes: what is on disk learnt.
 void AfterPublication(Held& h) {
-  ClearPending(h);
   atomic_file::ReleaseRoom(h.file);
   struct stat st;
   if (fstat(h.file.fd, &st) != 0) {
@@ -612,22 +598,15 @@ void AfterPublication(Held& h) {
 }
 
 bool LockFor(Held& h) {
-  switch (file_lock::Lock(h.file.fd)) {
-    case file_lock::Locked::kYes:
-      return true;
-    case file_lock::Locked::kNoLocks:
-      if (!h.warned_no_locks) {
-        fprintf(stderr,
-                "Note: %s is on a file system without locks: another program "
-                "writing it at the same time may lose its changes or ours.\n",
-                h.path.c_str());
-        h.warned_no_locks = true;
-      }
-      return true;
-    case file_lock::Locked::kFailed:
-      return false;
+  const file_lock::Locked locked = file_lock::Lock(h.file.fd);
+  if (locked == file_lock::Locked::kNoLocks && !h.warned_no_locks) {
+    fprintf(stderr,
+            "Note: %s is on a file system without locks: another program "
+            "writing it at the same time may lose its changes or ours.\n",
+            h.path.c_str());
+    h.warned_no_locks = true;
   }
-  return false;
+  return locked != file_lock::Locked::kFailed;
 }
 
 // Looks at the file under its lock and publishes what is pending. False,
@@ -638,24 +617,17 @@ bool PublishNow(Held& h) {
   try {
     for (int attempt = 0; attempt < kTriesAtMost && !done; ++attempt) {
       if (!LockFor(h)) break;
-      if (!MakeCurrent(h) || !CarryReplaced(h)) {
-        const int error = errno;
-        file_lock::Unlock(h.file.fd);
-        errno = error;
-        break;
-      }
+      const bool current = MakeCurrent(h) && CarryReplaced(h);
       // The file locked: a renewal replaces it, and the lock stays on it.
       const int locked = h.file.fd;
       bool carried = false;
-      const Published published =
-          Pending(h) ? Publish(h, &carried) : Published::kDone;
+      const Published published = !current     ? Published::kFailed
+                                  : Pending(h) ? Publish(h, &carried)
+                                               : Published::kDone;
       const int error = errno;
       if (published == Published::kDone) {
-        if (h.logged.empty()) {
-          ClearPending(h);
-        } else {
-          AfterPublication(h);
-        }
+        if (Pending(h)) AfterPublication(h);
+        ClearPending(h);
         if (carried) h.seen.size = -1;  // their lines: read at the next look
         done = true;
       } else if (published == Published::kRaced) {
@@ -676,26 +648,25 @@ bool PublishNow(Held& h) {
   return done;
 }
 
-// A publication failed: its writes are lost, and the file takes no more.
-void Lose(size_t index, int error) {
+// Lets go of a held file. Writes still pending (its publication failed)
+// are lost, for `error`, and the file takes no more.
+void LetGo(size_t index, int error) {
   State& state = The();
   Held& h = *state.held[index];
-  size_t writes = 0;
-  for (const Logged& entry : h.logged) writes += entry.changed;
   if (Pending(h)) {
-    Loss& loss = state.losses[std::min<size_t>(state.loss_count, 15)];
-    if (state.loss_count < 16) {
+    const size_t kept = std::size(state.losses);
+    Loss& loss = state.losses[std::min(state.loss_count, kept - 1)];
+    if (state.loss_count < kept) {
       snprintf(loss.path, sizeof loss.path, "%s", h.path.c_str());
       loss.error = error;
-      loss.writes = writes;
-      loss.shown = false;
-    } else {
-      loss.writes += writes;  // the last one stands for the rest
-      loss.shown = false;
+      loss.writes = 0;
     }
+    // Past the array, the last one kept stands for the rest.
+    for (const Logged& entry : h.logged) loss.writes += entry.changed;
+    loss.shown = false;
     ++state.loss_count;
-    state.failed[state.failed_count++ % 64] = {h.seen.device, h.seen.inode,
-                                               error};
+    state.failed[state.failed_count++ % std::size(state.failed)] = {
+        h.seen.device, h.seen.inode, error};
   }
   state.held.erase(state.held.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -708,29 +679,36 @@ size_t IndexOf(const Held* h) {
   return state.held.size();
 }
 
-// Publishes what a held file has pending and lets go of it.
-bool Drop(Held* h) {
+// Publishes what a held file has pending and lets go of it (what failed to
+// publish is lost).
+void Drop(Held* h) {
   const size_t index = IndexOf(h);
-  if ((Pending(*h) || h->replaced.fd >= 0) && !PublishNow(*h)) {
-    Lose(index, errno);
-    return false;
+  if (ToPublish(*h)) PublishNow(*h);
+  LetGo(index, errno);
+}
+
+// Calls publish(held) for every held file; one for which it fails loses
+// its writes (errno says why). False when one failed.
+template <typename Step>
+bool PublishEach(Step publish) {
+  State& state = The();
+  bool all = true;
+  for (size_t i = 0; i < state.held.size();) {
+    if (publish(*state.held[i])) {
+      ++i;
+    } else {
+      LetGo(i, errno);
+      all = false;
+    }
   }
-  The().held.erase(The().held.begin() + static_cast<std::ptrdiff_t>(index));
-  return true;
+  return all;
 }
 
 // Publishes what is due, at the start of every call (`now`: its time).
 void Tick(int64_t now) {
-  State& state = The();
-  for (size_t i = 0; i < state.held.size();) {
-    Held& h = *state.held[i];
-    if ((Pending(h) || h.replaced.fd >= 0) && now >= h.publish_due &&
-        !PublishNow(h)) {
-      Lose(i, errno);
-      continue;
-    }
-    ++i;
-  }
+  PublishEach([now](Held& h) {
+    return !ToPublish(h) || now < h.publish_due || PublishNow(h);
+  });
 }
 
 // The held file of `asked`, looked at when due, read when not held; open
@@ -739,8 +717,7 @@ void Tick(int64_t now) {
 Held* Hold(const char* asked, bool writing, int64_t now) {
   State& state = The();
   Held* h = ByPath(asked);
-  if (h != nullptr && !Pending(*h) && h->replaced.fd < 0 &&
-      now >= h->look_due) {
+  if (h != nullptr && !ToPublish(*h) && now >= h->look_due) {
     struct stat st;
     if (stat(h->path.c_str(), &st) == 0 && Same(h->seen, st)) {
       h->look_due = now + kLookEveryNs;
@@ -750,21 +727,19 @@ Held* Hold(const char* asked, bool writing, int64_t now) {
     }
   }
   std::string resolved;
-  if (h == nullptr && !ResolvePath(asked, &resolved)) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  const char* path = h != nullptr ? h->path.c_str() : resolved.c_str();
   if (h == nullptr) {
+    if (!ResolvePath(asked, &resolved)) {
+      errno = ENOENT;
+      return nullptr;
+    }
     struct stat st;
-    if (stat(path, &st) != 0) return nullptr;
+    if (stat(resolved.c_str(), &st) != 0) return nullptr;
     if (!S_ISREG(st.st_mode)) {  // a folder, a pipe, a device: no settings
       errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       return nullptr;
     }
     h = ByIdentity(st);
-    if (h != nullptr && !Pending(*h) && h->replaced.fd < 0 &&
-        !Same(h->seen, st)) {
+    if (h != nullptr && !ToPublish(*h) && !Same(h->seen, st)) {
       Drop(h);
       h = nullptr;
     }
@@ -775,12 +750,12 @@ Held* Hold(const char* asked, bool writing, int64_t now) {
     if (h != nullptr) h->asked = asked;
   }
   if (h == nullptr) {
-    const int fd = open(path, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    const int fd =
+        open(resolved.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    std::unique_ptr<Held> fresh(new Held());
+    auto fresh = std::make_unique<Held>();
     fresh->file.fd = fd;
-    fresh->text = ReadText(fd, &fresh->seen, &fresh->file.size);
-    if (fresh->text == nullptr) return nullptr;
+    if (!ReadText(*fresh)) return nullptr;
     if (!writing) atomic_file::Close(fresh->file);
     fresh->asked = asked;
     fresh->path = resolved;
@@ -796,6 +771,7 @@ Held* Hold(const char* asked, bool writing, int64_t now) {
     state.held.push_back(std::move(fresh));
     h = state.held.back().get();
   }
+  const char* path = h->path.c_str();
   if (writing && h->file.fd < 0) {
     // Held from a read: open for writing, and read again if the path names
     // another file, or the file changed.
@@ -806,11 +782,7 @@ Held* Hold(const char* asked, bool writing, int64_t now) {
       return nullptr;
     }
     h->file.fd = fd;
-    if (!Same(h->seen, st)) {
-      std::unique_ptr<Text> text = ReadText(fd, &h->seen, &h->file.size);
-      if (text == nullptr) return nullptr;
-      h->text = std::move(text);
-    }
+    if (!Same(h->seen, st) && !ReadText(*h)) return nullptr;
   }
   if (writing && h->file.location.name.empty() &&
       !atomic_file::Locate(path, &h->file.location)) {
@@ -846,8 +818,6 @@ Wrote Create(const char* path, const char* section, const char* key,
   close(fd);
   return Wrote::kTaken;
 }
-
-void PrepareFork() { PublishAll(); }
 
 void ForgetInChild() {
   // The parent's files and locks stay the parent's.
@@ -905,7 +875,7 @@ Wrote Write(const char* path, const char* section, const char* key,
     h->log.resize(log_size);
     h->logged.resize(logged);
     h->seen.size = -1;
-    if (!PublishNow(*h)) Lose(IndexOf(h), errno);
+    if (!PublishNow(*h)) LetGo(IndexOf(h), errno);
     errno = ENOMEM;
     return Wrote::kFailed;
   }
@@ -917,7 +887,7 @@ Wrote Write(const char* path, const char* section, const char* key,
       // This write is reported as failed, not lost; the ones before it are.
       const int error = errno;
       h->logged.resize(logged);
-      Lose(IndexOf(h), error);
+      LetGo(IndexOf(h), error);
       errno = error;
       return Wrote::kFailed;
     }
@@ -926,20 +896,10 @@ Wrote Write(const char* path, const char* section, const char* key,
 }
 
 bool PublishAll() {
-  State& state = The();
-  bool all = true;
-  for (size_t i = 0; i < state.held.size();) {
-    Held& h = *state.held[i];
-    // A file a renewal replaced is looked at too: another program's change
-    // to it is carried before the user is asked anything.
-    if ((Pending(h) || h.at_once || h.replaced.fd >= 0) && !PublishNow(h)) {
-      Lose(i, errno);
-      all = false;
-      continue;
-    }
-    ++i;
-  }
-  return all;
+  // A file a renewal replaced is looked at too: another program's change
+  // to it is carried before the user is asked anything.
+  return PublishEach(
+      [](Held& h) { return !(ToPublish(h) || h.at_once) || PublishNow(h); });
 }
 
 void ForgetAll() {
@@ -952,7 +912,8 @@ void ForgetAll() {
 
 bool ReportLosses() {
   State& state = The();
-  for (size_t i = 0; i < std::min<size_t>(state.loss_count, 16); ++i) {
+  const size_t kept = std::min(state.loss_count, std::size(state.losses));
+  for (size_t i = 0; i < kept; ++i) {
     Loss& loss = state.losses[i];
     if (loss.shown) continue;
     loss.shown = true;
@@ -968,27 +929,20 @@ bool ReportLosses() {
 }
 
 int FinishProcess(int status) {
-  State& state = The();
   PublishAll();
   // The files renewals replaced: a last look, once another program that
   // changes one under its lock is done.
-  for (size_t i = 0; i < state.held.size();) {
-    Held& h = *state.held[i];
-    if (h.replaced.fd >= 0) {
-      const bool locked = file_lock::Lock(h.replaced.fd, /*shared=*/true) ==
-                          file_lock::Locked::kYes;
-      const bool published = PublishNow(h);
-      if (locked) file_lock::Unlock(h.replaced.fd);
-      close(h.replaced.fd);
-      h.replaced.fd = -1;
-      if (!published) {
-        Lose(i, errno);
-        continue;
-      }
-    }
-    ++i;
-  }
-  state.finished = true;
+  PublishEach([](Held& h) {
+    if (h.replaced.fd < 0) return true;
+    const bool locked = file_lock::Lock(h.replaced.fd, /*shared=*/true) ==
+                        file_lock::Locked::kYes;
+    const bool published = PublishNow(h);
+    if (locked) file_lock::Unlock(h.replaced.fd);
+    close(h.replaced.fd);
+    h.replaced.fd = -1;
+    return published;
+  });
+  The().finished = true;
   return ReportLosses() && status == 0 ? kLostWritesStatus : status;
 }
 
