@@ -582,6 +582,9 @@ void AfterPublication(Held& h) {
   atomic_file::ReleaseRoom(h.file);
   struct stat st;
   if (fstat(h.file.fd, &st) != 0) {
+    // What we published is all we know the file holds: read it again at
+    // the next look.
+    st.st_size = static_cast<off_t>(h.text->ByteSize());
     h.seen.size = -1;
   } else if (st.st_size != static_cast<off_t>(h.text->ByteSize())) {
     h.seen = SeenOf(st, false);  // another program's lines after ours
