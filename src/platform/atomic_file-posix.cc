@@ -377,7 +377,14 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
   return true;
 }
 
-// Whether the `unit` bytes before `at` (1, or 2 in UTF-16) end a line.
+// The character of the unit at `unit` when it is below 256 (in UTF-16, its
+// high byte zero), else '\0': enough to tell line ends, blanks and '['.
+char LowChar(const char* unit, int utf16) {
+  if (utf16 == 0) return unit[0];
+  return unit[utf16 == 2 ? 0 : 1] == '\0' ? unit[utf16 == 2 ? 1 : 0] : '\0';
+}
+
+// Whether the unit before `at` ends a line.
 bool EndsLine(int fd, off_t at, int utf16) {
   char last[2] = {};
   const size_t width = utf16 != 0 ? 2 : 1;
@@ -385,17 +392,15 @@ bool EndsLine(int fd, off_t at, int utf16) {
       !ReadAt(fd, last, width, at - static_cast<off_t>(width))) {
     return false;
   }
-  const char c = last[utf16 == 2 ? 1 : 0];
-  const bool high_zero = width == 1 || last[utf16 == 2 ? 0 : 1] == '\0';
-  return high_zero && (c == '\n' || c == '\r');
+  const char c = LowChar(last, utf16);
+  return c == '\n' || c == '\r';
 }
 
 // Whether bytes begin with a header line ("[", after blanks).
 bool BeginsWithHeader(std::string_view bytes, int utf16) {
   const size_t width = utf16 != 0 ? 2 : 1;
   for (size_t i = 0; i + width <= bytes.size(); i += width) {
-    const char c = bytes[i + (utf16 == 2 ? 1 : 0)];
-    if (width == 2 && bytes[i + (utf16 == 2 ? 0 : 1)] != '\0') return false;
+    const char c = LowChar(&bytes[i], utf16);
     if (c == '[') return true;
     if (c != ' ' && c != '\t' && c != '\v' && c != '\f') return false;
   }
@@ -486,12 +491,8 @@ void ReleaseRoom(File& file) {
 size_t CompleteLines(std::string_view bytes, int utf16) {
   const size_t unit = utf16 != 0 ? 2 : 1;
   for (size_t end = bytes.size() / unit * unit; end >= unit; end -= unit) {
-    const char c = bytes[end - unit + (utf16 == 2 ? 1 : 0)];
-    const bool high_zero =
-        unit == 1 || bytes[end - unit + (utf16 == 2 ? 0 : 1)] == '\0';
-    if (high_zero && (c == '\n' || (c == '\r' && end < bytes.size()))) {
-      return end;
-    }
+    const char c = LowChar(&bytes[end - unit], utf16);
+    if (c == '\n' || (c == '\r' && end < bytes.size())) return end;
   }
   return 0;
 }
