@@ -156,21 +156,6 @@ bool TakeIdentity(int from, int to) {
   return true;
 }
 
-// Gives the complete new file at temp_path its final name.
-bool LinkIn(const std::string& temp_path, const std::string& final_path,
-            bool replace) {
-  if (replace) return rename(temp_path.c_str(), final_path.c_str()) == 0;
-  const bool linked = link(temp_path.c_str(), final_path.c_str()) == 0;
-  unlink(temp_path.c_str());
-  return linked;
-}
-
-// Whether /proc can give the unnamed file fd a name.
-bool CanLinkUnnamed(int fd, char (&proc_path)[64]) {
-  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-  return access(proc_path, F_OK) == 0;
-}
-
 // A new file beside location, of no one else's to read: unnamed where the
 // kernel and /proc allow (*name empty), else under a hidden temporary name.
 // -1 when the folder takes none.
@@ -179,9 +164,12 @@ int MakeFresh(const Location& location, mode_t mode, std::string* name) {
 #ifdef O_TMPFILE
   const int unnamed =
       open(location.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-  char proc_path[64];
-  if (unnamed >= 0 && CanLinkUnnamed(unnamed, proc_path)) return unnamed;
-  if (unnamed >= 0) close(unnamed);
+  if (unnamed >= 0) {
+    char proc_path[64];
+    snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", unnamed);
+    if (access(proc_path, F_OK) == 0) return unnamed;
+    close(unnamed);
+  }
 #endif
   for (int attempt = 0; attempt < 100; ++attempt) {
     *name = TemporaryPath(location);
@@ -199,18 +187,25 @@ int MakeFresh(const Location& location, mode_t mode, std::string* name) {
 bool Name(int fd, const std::string& temp_name, const Location& location,
           bool replace) {
   const std::string final_path = location.folder + "/" + location.name;
-  if (!temp_name.empty()) return LinkIn(temp_name, final_path, replace);
+  if (!temp_name.empty()) {
+    if (replace) return rename(temp_name.c_str(), final_path.c_str()) == 0;
+    const bool linked = link(temp_name.c_str(), final_path.c_str()) == 0;
+    unlink(temp_name.c_str());
+    return linked;
+  }
   char proc_path[64];
   snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
   if (!replace) {
     return linkat(AT_FDCWD, proc_path, AT_FDCWD, final_path.c_str(),
                   AT_SYMLINK_FOLLOW) == 0;
   }
+  // Only rename(2) replaces a name: the unnamed file takes a hidden one
+  // first.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temp_path = TemporaryPath(location);
     if (linkat(AT_FDCWD, proc_path, AT_FDCWD, temp_path.c_str(),
                AT_SYMLINK_FOLLOW) == 0) {
-      if (LinkIn(temp_path, final_path, true)) return true;
+      if (rename(temp_path.c_str(), final_path.c_str()) == 0) return true;
       const int error = errno;
       unlink(temp_path.c_str());
       errno = error;
