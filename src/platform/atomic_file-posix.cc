@@ -354,13 +354,10 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
     struct stat st;
     if (fstat(file.fd, &st) != 0) return undo(errno);
     theirs.resize(static_cast<size_t>(st.st_size) - old.size());
-    if (!theirs.empty() &&
-        (!ReadAt(file.fd, &theirs[0], theirs.size(), old.size()) ||
-         !WriteAt(file.fd, theirs.data(), theirs.size(), fresh.size()))) {
-      return undo(errno);
-    }
-    if (ftruncate(file.fd, static_cast<off_t>(fresh.size() + theirs.size())) !=
-        0) {
+    if (!ReadAt(file.fd, &theirs[0], theirs.size(), old.size()) ||
+        !WriteAt(file.fd, theirs.data(), theirs.size(), fresh.size()) ||
+        ftruncate(file.fd, static_cast<off_t>(fresh.size() + theirs.size())) !=
+            0) {
       return undo(errno);
     }
   } else {
