@@ -268,8 +268,8 @@ void DropFresh(File& file) {
   file.fresh_size = 0;
 }
 
-void Swept(File& file) {
-  // Every run that writes the folder clears what killed runs left there.
+// Every run that writes the folder clears what killed runs left there.
+void SweepOnce(File& file) {
   if (!file.swept) {
     SweepLeftovers(file.location);
     file.swept = true;
@@ -514,7 +514,7 @@ bool Append(File& file, std::string_view bytes, std::string_view pad,
             bool* raced, bool* carried) {
   *raced = false;
   *carried = false;
-  Swept(file);
+  SweepOnce(file);
   off_t at;
   if (!AppendAtEnd(file.fd, bytes, &at)) return false;
   if (at != file.size) {
@@ -536,7 +536,7 @@ bool Append(File& file, std::string_view bytes, std::string_view pad,
 }
 
 bool WriteSameLength(File& file, off_t at, std::string_view bytes) {
-  Swept(file);
+  SweepOnce(file);
   std::string old(bytes.size(), '\0');
   if (!ReadAt(file.fd, &old[0], old.size(), at)) return false;
   if (WriteAt(file.fd, bytes.data(), bytes.size(), at)) return true;
@@ -552,7 +552,7 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
   *replaced = -1;
   *old_held = 0;
   *carried = false;
-  Swept(file);
+  SweepOnce(file);
   if (file.in_place || file.fresh_fd < 0) {
     return WriteInPlace(file, content, carried);
   }
