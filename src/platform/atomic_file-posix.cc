@@ -156,21 +156,6 @@ bool TakeIdentity(int from, int to) {
   return true;
 }
 
-// Gives the complete new file at temp_path its final name.
-bool LinkIn(const std::string& temp_path, const std::string& final_path,
-            bool replace) {
-  if (replace) return rename(temp_path.c_str(), final_path.c_str()) == 0;
-  const bool linked = link(temp_path.c_str(), final_path.c_str()) == 0;
-  unlink(temp_path.c_str());
-  return linked;
-}
-
-// Whether /proc can give the unnamed file fd a name.
-bool CanLinkUnnamed(int fd, char (&proc_path)[64]) {
-  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-  return access(proc_path, F_OK) == 0;
-}
-
 // A new file beside location, of no one else's to read: unnamed where the
 // kernel and /proc allow (*name empty), else under a hidden temporary name.
 // -1 when the folder takes none.
@@ -179,9 +164,12 @@ int MakeFresh(const Location& location, mode_t mode, std::string* name) {
 #ifdef O_TMPFILE
   const int unnamed =
       open(location.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-  char proc_path[64];
-  if (unnamed >= 0 && CanLinkUnnamed(unnamed, proc_path)) return unnamed;
-  if (unnamed >= 0) close(unnamed);
+  if (unnamed >= 0) {
+    char proc_path[64];
+    snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", unnamed);
+    if (access(proc_path, F_OK) == 0) return unnamed;
+    close(unnamed);
+  }
 #endif
   for (int attempt = 0; attempt < 100; ++attempt) {
     *name = TemporaryPath(location);
@@ -199,18 +187,25 @@ int MakeFresh(const Location& location, mode_t mode, std::string* name) {
 bool Name(int fd, const std::string& temp_name, const Location& location,
           bool replace) {
   const std::string final_path = location.folder + "/" + location.name;
-  if (!temp_name.empty()) return LinkIn(temp_name, final_path, replace);
+  if (!temp_name.empty()) {
+    if (replace) return rename(temp_name.c_str(), final_path.c_str()) == 0;
+    const bool linked = link(temp_name.c_str(), final_path.c_str()) == 0;
+    unlink(temp_name.c_str());
+    return linked;
+  }
   char proc_path[64];
   snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
   if (!replace) {
     return linkat(AT_FDCWD, proc_path, AT_FDCWD, final_path.c_str(),
                   AT_SYMLINK_FOLLOW) == 0;
   }
+  // Only rename(2) replaces a name: the unnamed file takes a hidden one
+  // first.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temp_path = TemporaryPath(location);
     if (linkat(AT_FDCWD, proc_path, AT_FDCWD, temp_path.c_str(),
                AT_SYMLINK_FOLLOW) == 0) {
-      if (LinkIn(temp_path, final_path, true)) return true;
+      if (rename(temp_path.c_str(), final_path.c_str()) == 0) return true;
       const int error = errno;
       unlink(temp_path.c_str());
       errno = error;
@@ -273,8 +268,8 @@ void DropFresh(File& file) {
   file.fresh_size = 0;
 }
 
-void Swept(File& file) {
-  // Every run that writes the folder clears what killed runs left there.
+// Every run that writes the folder clears what killed runs left there.
+void SweepOnce(File& file) {
   if (!file.swept) {
     SweepLeftovers(file.location);
     file.swept = true;
@@ -359,13 +354,10 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
     struct stat st;
     if (fstat(file.fd, &st) != 0) return undo(errno);
     theirs.resize(static_cast<size_t>(st.st_size) - old.size());
-    if (!theirs.empty() &&
-        (!ReadAt(file.fd, &theirs[0], theirs.size(), old.size()) ||
-         !WriteAt(file.fd, theirs.data(), theirs.size(), fresh.size()))) {
-      return undo(errno);
-    }
-    if (ftruncate(file.fd, static_cast<off_t>(fresh.size() + theirs.size())) !=
-        0) {
+    if (!ReadAt(file.fd, &theirs[0], theirs.size(), old.size()) ||
+        !WriteAt(file.fd, theirs.data(), theirs.size(), fresh.size()) ||
+        ftruncate(file.fd, static_cast<off_t>(fresh.size() + theirs.size())) !=
+            0) {
       return undo(errno);
     }
   } else {
@@ -377,7 +369,14 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
   return true;
 }
 
-// Whether the `unit` bytes before `at` (1, or 2 in UTF-16) end a line.
+// The character of the unit at `unit` when it is below 256 (in UTF-16, its
+// high byte zero), else '\0': enough to tell line ends, blanks and '['.
+char LowChar(const char* unit, int utf16) {
+  if (utf16 == 0) return unit[0];
+  return unit[utf16 == 2 ? 0 : 1] == '\0' ? unit[utf16 == 2 ? 1 : 0] : '\0';
+}
+
+// Whether the unit before `at` ends a line.
 bool EndsLine(int fd, off_t at, int utf16) {
   char last[2] = {};
   const size_t width = utf16 != 0 ? 2 : 1;
@@ -385,17 +384,15 @@ bool EndsLine(int fd, off_t at, int utf16) {
       !ReadAt(fd, last, width, at - static_cast<off_t>(width))) {
     return false;
   }
-  const char c = last[utf16 == 2 ? 1 : 0];
-  const bool high_zero = width == 1 || last[utf16 == 2 ? 0 : 1] == '\0';
-  return high_zero && (c == '\n' || c == '\r');
+  const char c = LowChar(last, utf16);
+  return c == '\n' || c == '\r';
 }
 
 // Whether bytes begin with a header line ("[", after blanks).
 bool BeginsWithHeader(std::string_view bytes, int utf16) {
   const size_t width = utf16 != 0 ? 2 : 1;
   for (size_t i = 0; i + width <= bytes.size(); i += width) {
-    const char c = bytes[i + (utf16 == 2 ? 1 : 0)];
-    if (width == 2 && bytes[i + (utf16 == 2 ? 0 : 1)] != '\0') return false;
+    const char c = LowChar(&bytes[i], utf16);
     if (c == '[') return true;
     if (c != ' ' && c != '\t' && c != '\v' && c != '\f') return false;
   }
@@ -486,12 +483,8 @@ void ReleaseRoom(File& file) {
 size_t CompleteLines(std::string_view bytes, int utf16) {
   const size_t unit = utf16 != 0 ? 2 : 1;
   for (size_t end = bytes.size() / unit * unit; end >= unit; end -= unit) {
-    const char c = bytes[end - unit + (utf16 == 2 ? 1 : 0)];
-    const bool high_zero =
-        unit == 1 || bytes[end - unit + (utf16 == 2 ? 0 : 1)] == '\0';
-    if (high_zero && (c == '\n' || (c == '\r' && end < bytes.size()))) {
-      return end;
-    }
+    const char c = LowChar(&bytes[end - unit], utf16);
+    if (c == '\n' || (c == '\r' && end < bytes.size())) return end;
   }
   return 0;
 }
@@ -521,7 +514,7 @@ bool Append(File& file, std::string_view bytes, std::string_view pad,
             bool* raced, bool* carried) {
   *raced = false;
   *carried = false;
-  Swept(file);
+  SweepOnce(file);
   off_t at;
   if (!AppendAtEnd(file.fd, bytes, &at)) return false;
   if (at != file.size) {
@@ -543,7 +536,7 @@ bool Append(File& file, std::string_view bytes, std::string_view pad,
 }
 
 bool WriteSameLength(File& file, off_t at, std::string_view bytes) {
-  Swept(file);
+  SweepOnce(file);
   std::string old(bytes.size(), '\0');
   if (!ReadAt(file.fd, &old[0], old.size(), at)) return false;
   if (WriteAt(file.fd, bytes.data(), bytes.size(), at)) return true;
@@ -559,7 +552,7 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
   *replaced = -1;
   *old_held = 0;
   *carried = false;
-  Swept(file);
+  SweepOnce(file);
   if (file.in_place || file.fresh_fd < 0) {
     return WriteInPlace(file, content, carried);
   }
