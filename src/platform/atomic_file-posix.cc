@@ -338,6 +338,8 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
     off_t at;
     const std::string_view rest = std::string_view(fresh).substr(old.size());
     if (!AppendAtEnd(file.fd, rest, &at)) return undo(errno);
+    // Shorter than the old bytes: a program that takes no lock cut it.
+    if (at < static_cast<off_t>(old.size())) return undo(EAGAIN);
     theirs.resize(static_cast<size_t>(at) - old.size());
     if (!theirs.empty()) {
       if (!ReadAt(file.fd, &theirs[0], theirs.size(), old.size())) {
@@ -353,6 +355,7 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
     // up to the new end.
     struct stat st;
     if (fstat(file.fd, &st) != 0) return undo(errno);
+    if (st.st_size < static_cast<off_t>(old.size())) return undo(EAGAIN);
     theirs.resize(static_cast<size_t>(st.st_size) - old.size());
     if (!ReadAt(file.fd, &theirs[0], theirs.size(), old.size()) ||
         !WriteAt(file.fd, theirs.data(), theirs.size(), fresh.size()) ||

@@ -6,6 +6,9 @@
  *    through;
  *  - with QUILLMOOR_NO_LOCKS set, it takes no locks: fcntl(2)'s locking
  *    commands fail with ENOLCK, as on a file system without them;
+ *  - with QUILLMOOR_CUT_AT set instead, the QUILLMOOR_CUT_AT-th data write
+ *    into a file of that folder first cuts the file to nothing, as another
+ *    program that takes no lock might, and then goes through;
  *  - with QUILLMOOR_SHOW_WRITES set, each data write into a file of the
  *    folder QUILLMOOR_FAIL_DIR first says "[write]" on standard error. */
 #define _GNU_SOURCE
@@ -28,9 +31,10 @@ static long g_writes;
 static int Fails(int fd) {
   const char* folder = getenv("QUILLMOOR_FAIL_DIR");
   const char* at = getenv("QUILLMOOR_FAIL_AT");
+  const char* cut_at = getenv("QUILLMOOR_CUT_AT");
   char link[64], path[4096];
   ssize_t length;
-  if (folder == NULL || at == NULL) return 0;
+  if (folder == NULL || (at == NULL && cut_at == NULL)) return 0;
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   length = readlink(link, path, sizeof path - 1);
   if (length <= 0) return 0;
@@ -42,7 +46,12 @@ static int Fails(int fd) {
   if (getenv("QUILLMOOR_SHOW_WRITES") != NULL) {
     REAL("write", ssize_t(*)(int, const void*, size_t))(2, "[write]\n", 8);
   }
-  if (++g_writes < atol(at)) return 0;
+  ++g_writes;
+  if (cut_at != NULL) {
+    if (g_writes == atol(cut_at) && ftruncate(fd, 0) != 0) return 0;
+    return 0;
+  }
+  if (g_writes < atol(at)) return 0;
   errno = getenv("QUILLMOOR_FAIL_ERRNO") != NULL
               ? atoi(getenv("QUILLMOOR_FAIL_ERRNO"))
               : EIO;

@@ -7,6 +7,8 @@
 // run then ends with a status that is not 0, and the target keeps its own
 // bytes and holds whole entries only.
 #include <errno.h>
+#include <string.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -123,6 +125,54 @@ TEST(LostWrites, TheUserIsToldTheTruthWhereverTheDiskFails) {
             << "the failure was not reported at all:\n"
             << result.output;
       }
+    }
+  }
+}
+
+// Another program that takes no lock cuts the target to nothing while we
+// write it in place (it has a second link), the file growing or shrinking:
+// whichever of our writes it comes before, the run ends as a program does,
+// not killed by a fault of its own.
+TEST(LostWrites, AFileCutWhileWeWriteItInPlaceCrashesNothing) {
+  // The commands of a first run, then the second run's (the sample's), so
+  // that every entry's command changes in the middle of the file.
+  const struct {
+    const char* name;
+    const char* first_run;
+  } kChanges[] = {{"the file grows", ""},
+                  {"the file shrinks", "Program Files\\Older versions\\"}};
+  for (const auto& change : kChanges) {
+    for (long k = 1; k <= 12; ++k) {
+      SCOPED_TRACE(std::string(change.name) + ", cut before data write " +
+                   std::to_string(k));
+      const scratch::Folder folder;
+      const std::string host = folder.Path("wincmd.ini");
+      const std::string target = folder.Path("usercmd.ini");
+      const std::string first = folder.Path("first.ini");
+      ASSERT_TRUE(sample::WriteSource(host.c_str(), 200));
+      std::string bytes = scratch::ReadBytes(host);
+      const std::string folder_name = "Program Files\\";
+      for (size_t at = 0;
+           (at = bytes.find(folder_name, at)) != std::string::npos;) {
+        bytes.replace(at, folder_name.size(), change.first_run);
+        at += strlen(change.first_run);
+      }
+      scratch::WriteBytes(first, bytes);
+      scratch::WriteBytes(target, kOwn);
+      ASSERT_EQ(link(target.c_str(), folder.Path("link.ini").c_str()), 0);
+      ProcessRequest request;
+      request.program = QUILLMOOR_PROGRAM;
+      request.folder = folder.path();
+      request.input = "usercmd.ini\n";
+      request.environment = {"COMMANDER_INI=" + first};
+      ASSERT_EQ(RunProcess(request).status, 0);
+      request.environment = {
+          "COMMANDER_INI=" + host, "LD_PRELOAD=" QUILLMOOR_FAILING_WRITES,
+          "QUILLMOOR_FAIL_DIR=" + folder.path(),
+          "QUILLMOOR_CUT_AT=" + std::to_string(k),
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+      const ProcessResult result = RunProcess(request);
+      EXPECT_TRUE(result.exited) << result.errors;
     }
   }
 }
