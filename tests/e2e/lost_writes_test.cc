@@ -7,9 +7,9 @@
 // run then ends with a status that is not 0, and the target keeps its own
 // bytes and holds whole entries only.
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -166,11 +166,11 @@ TEST(LostWrites, AFileCutWhileWeWriteItInPlaceCrashesNothing) {
       request.input = "usercmd.ini\n";
       request.environment = {"COMMANDER_INI=" + first};
       ASSERT_EQ(RunProcess(request).status, 0);
-      request.environment = {
-          "COMMANDER_INI=" + host, "LD_PRELOAD=" QUILLMOOR_FAILING_WRITES,
-          "QUILLMOOR_FAIL_DIR=" + folder.path(),
-          "QUILLMOOR_CUT_AT=" + std::to_string(k),
-          "ASAN_OPTIONS=verify_asan_link_order=0"};
+      request.environment = {"COMMANDER_INI=" + host,
+                             "LD_PRELOAD=" QUILLMOOR_FAILING_WRITES,
+                             "QUILLMOOR_FAIL_DIR=" + folder.path(),
+                             "QUILLMOOR_CUT_AT=" + std::to_string(k),
+                             "ASAN_OPTIONS=verify_asan_link_order=0"};
       const ProcessResult result = RunProcess(request);
       EXPECT_TRUE(result.exited) << result.errors;
     }
