@@ -38,38 +38,42 @@ static void Show(const char* name, const char* path) {
   }
   printf("\"\n");
 }
+// Each sequence on a file of its own: its bytes before, then its writes.
+static const struct {
+  const char* name;
+  const char* before;
+  struct {
+    const char *section, *key, *value;
+  } writes[3];
+  int count;
+} kSequences[] = {
+    {"a",
+     "[s]\r\nk1=1\r\n[t]\r\nx=1\r\n",
+     {{"s", "new", "1"}, {"s", "new", NULL}, {"s", "other", "2"}},
+     3},
+    {"b", "k1=v\r[s]\r\nk=1\r\n", {{"", "k1", NULL}, {"new", "a", "b"}}, 2},
+    {"c", "[s]\r\nk3\n[t]\r\nx=1\r\n", {{"s", "k3", NULL}, {"s", "m", "v"}}, 2},
+    {"d",
+     "[s]\r\nk=1\r\n[t]\r\nm=1",
+     {{"t", "m", "longer"}, {"t", "m", NULL}},
+     2},
+};
+
 int main(void) {
   char dir[MAX_PATH], p[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, dir);
-  BOOL r[3];
-  snprintf(p, sizeof p, "%s\\a.ini", dir);
-  Put(p, "[s]\r\nk1=1\r\n[t]\r\nx=1\r\n");
-  r[0] = WritePrivateProfileStringA("s", "new", "1", p);
-  r[1] = WritePrivateProfileStringA("s", "new", NULL, p);
-  r[2] = WritePrivateProfileStringA("s", "other", "2", p);
-  WritePrivateProfileStringA(NULL, NULL, NULL, p);
-  printf("%d%d%d ", r[0], r[1], r[2]);
-  Show("a", p);
-  snprintf(p, sizeof p, "%s\\b.ini", dir);
-  Put(p, "k1=v\r[s]\r\nk=1\r\n");
-  r[0] = WritePrivateProfileStringA("", "k1", NULL, p);
-  r[1] = WritePrivateProfileStringA("new", "a", "b", p);
-  WritePrivateProfileStringA(NULL, NULL, NULL, p);
-  printf("%d%d ", r[0], r[1]);
-  Show("b", p);
-  snprintf(p, sizeof p, "%s\\c.ini", dir);
-  Put(p, "[s]\r\nk3\n[t]\r\nx=1\r\n");
-  r[0] = WritePrivateProfileStringA("s", "k3", NULL, p);
-  r[1] = WritePrivateProfileStringA("s", "m", "v", p);
-  WritePrivateProfileStringA(NULL, NULL, NULL, p);
-  printf("%d%d ", r[0], r[1]);
-  Show("c", p);
-  snprintf(p, sizeof p, "%s\\d.ini", dir);
-  Put(p, "[s]\r\nk=1\r\n[t]\r\nm=1");
-  r[0] = WritePrivateProfileStringA("t", "m", "longer", p);
-  r[1] = WritePrivateProfileStringA("t", "m", NULL, p);
-  WritePrivateProfileStringA(NULL, NULL, NULL, p);
-  printf("%d%d ", r[0], r[1]);
-  Show("d", p);
+  for (size_t i = 0; i < sizeof kSequences / sizeof kSequences[0]; ++i) {
+    snprintf(p, sizeof p, "%s\\%s.ini", dir, kSequences[i].name);
+    Put(p, kSequences[i].before);
+    for (int w = 0; w < kSequences[i].count; ++w) {
+      printf("%d",
+             WritePrivateProfileStringA(kSequences[i].writes[w].section,
+                                        kSequences[i].writes[w].key,
+                                        kSequences[i].writes[w].value, p));
+    }
+    WritePrivateProfileStringA(NULL, NULL, NULL, p);
+    printf(" ");
+    Show(kSequences[i].name, p);
+  }
   return 0;
 }
