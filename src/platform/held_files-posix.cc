@@ -715,9 +715,12 @@ void Tick(int64_t now) {
 }
 
 // The held file of `asked`, looked at when due, read when not held; open
-// for writing when `writing`. Null with errno set. A spelling held is not
+// for writing when `writing`. Every call starts here, and publishes what is
+// due first (one clock read for both). Null with errno set. A spelling held is not
 // resolved again: the look at its Unix path tells whether it changed.
-Held* Hold(const char* asked, bool writing, int64_t now) {
+Held* Hold(const char* asked, bool writing) {
+  const int64_t now = MonotonicNs();
+  Tick(now);
   State& state = The();
   Held* h = ByPath(asked);
   if (h != nullptr && !ToPublish(*h) && now >= h->look_due) {
@@ -843,17 +846,13 @@ void AtExit() {
 }  // namespace
 
 Text* ForReading(const char* path) {
-  const int64_t now = MonotonicNs();
-  Tick(now);
-  Held* h = Hold(path, /*writing=*/false, now);
+  Held* h = Hold(path, /*writing=*/false);
   return h != nullptr ? h->text.get() : nullptr;
 }
 
 Wrote Write(const char* path, const char* section, const char* key,
             const char* value) {
-  const int64_t now = MonotonicNs();
-  Tick(now);
-  Held* h = Hold(path, /*writing=*/true, now);
+  Held* h = Hold(path, /*writing=*/true);
   if (h == nullptr) {
     std::string resolved;
     if (errno != ENOENT) return Wrote::kFailed;
