@@ -716,8 +716,8 @@ void Tick(int64_t now) {
 
 // The held file of `asked`, looked at when due, read when not held; open
 // for writing when `writing`. Every call starts here, and publishes what is
-// due first (one clock read for both). Null with errno set. A spelling held is not
-// resolved again: the look at its Unix path tells whether it changed.
+// due first (one clock read for both). Null with errno set. A spelling held is
+// not resolved again: the look at its Unix path tells whether it changed.
 Held* Hold(const char* asked, bool writing) {
   const int64_t now = MonotonicNs();
   Tick(now);
