@@ -45,6 +45,7 @@ bool ReadAt(int fd, char* data, size_t length, off_t offset) {
   while (length > 0) {
     const ssize_t got = pread(fd, data, length, offset);
     if (got < 0 && errno == EINTR) continue;
+    if (got == 0) errno = EAGAIN;  // shorter than we knew: another cut it
     if (got <= 0) return false;
     data += got;
     length -= static_cast<size_t>(got);
@@ -320,9 +321,17 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
     ++first;
   }
   const size_t kept = std::min(old.size(), fresh.size());
+  std::string theirs;  // what others appended after the old bytes, once read
+  off_t ours_from = -1, ours_to = -1;  // what we appended at the end, if any
+  // The old bytes back, theirs after them, and what we appended cut off
+  // while nothing follows it: a line another program appends meanwhile
+  // is never cut.
   const auto undo = [&](int error) {
+    struct stat st;
     if (WriteAt(file.fd, old.data() + first, old.size() - first, first) &&
-        ftruncate(file.fd, static_cast<off_t>(old.size())) != 0) {
+        WriteAt(file.fd, theirs.data(), theirs.size(), old.size()) &&
+        ours_from >= 0 && fstat(file.fd, &st) == 0 && st.st_size == ours_to &&
+        ftruncate(file.fd, ours_from) != 0) {
       // The file is no longer as we know it: the caller reads it afresh.
     }
     errno = error;
@@ -331,20 +340,22 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
   if (!WriteAt(file.fd, fresh.data() + first, kept - first, first)) {
     return undo(errno);
   }
-  std::string theirs;  // what others appended after the old bytes
   if (fresh.size() > old.size()) {
     // The rest at the file's true end; what others appended before it
     // moves after it.
     off_t at;
     const std::string_view rest = std::string_view(fresh).substr(old.size());
     if (!AppendAtEnd(file.fd, rest, &at)) return undo(errno);
+    ours_from = std::max(at, static_cast<off_t>(old.size()));
+    ours_to = at + static_cast<off_t>(rest.size());
     // Shorter than the old bytes: a program that takes no lock cut it.
     if (at < static_cast<off_t>(old.size())) return undo(EAGAIN);
-    theirs.resize(static_cast<size_t>(at) - old.size());
-    if (!theirs.empty()) {
-      if (!ReadAt(file.fd, &theirs[0], theirs.size(), old.size())) {
+    std::string appended(static_cast<size_t>(at) - old.size(), '\0');
+    if (!appended.empty()) {
+      if (!ReadAt(file.fd, &appended[0], appended.size(), old.size())) {
         return undo(errno);
       }
+      theirs.swap(appended);
       const std::string moved = std::string(rest) + theirs;
       if (!WriteAt(file.fd, moved.data(), moved.size(), old.size())) {
         return undo(errno);
@@ -356,9 +367,12 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
     struct stat st;
     if (fstat(file.fd, &st) != 0) return undo(errno);
     if (st.st_size < static_cast<off_t>(old.size())) return undo(EAGAIN);
-    theirs.resize(static_cast<size_t>(st.st_size) - old.size());
-    if (!ReadAt(file.fd, &theirs[0], theirs.size(), old.size()) ||
-        !WriteAt(file.fd, theirs.data(), theirs.size(), fresh.size()) ||
+    std::string appended(static_cast<size_t>(st.st_size) - old.size(), '\0');
+    if (!ReadAt(file.fd, &appended[0], appended.size(), old.size())) {
+      return undo(errno);
+    }
+    theirs.swap(appended);
+    if (!WriteAt(file.fd, theirs.data(), theirs.size(), fresh.size()) ||
         ftruncate(file.fd, static_cast<off_t>(fresh.size() + theirs.size())) !=
             0) {
       return undo(errno);

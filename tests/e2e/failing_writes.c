@@ -2,13 +2,17 @@
  * (LD_PRELOAD):
  *  - every data write into a file of the folder QUILLMOOR_FAIL_DIR, from the
  *    QUILLMOOR_FAIL_AT-th on (counted from 1), fails with the errno
- *    QUILLMOOR_FAIL_ERRNO (EIO when unset); writes to any other file go
- *    through;
+ *    QUILLMOOR_FAIL_ERRNO (EIO when unset), or only QUILLMOOR_FAIL_COUNT of
+ *    them when that is set; writes to any other file go through;
  *  - with QUILLMOOR_NO_LOCKS set, it takes no locks: fcntl(2)'s locking
  *    commands fail with ENOLCK, as on a file system without them;
  *  - with QUILLMOOR_CUT_AT set instead, the QUILLMOOR_CUT_AT-th data write
  *    into a file of that folder first cuts the file to nothing, as another
  *    program that takes no lock might, and then goes through;
+ *  - with QUILLMOOR_APPEND_AT set, the QUILLMOOR_APPEND_AT-th data write into
+ *    a file of that folder first appends the line "theirs=1" at the file's
+ *    end, as another program that takes no lock might, and then goes
+ *    through, or fails as QUILLMOOR_FAIL_AT says;
  *  - with QUILLMOOR_SHOW_WRITES set, each data write into a file of the
  *    folder QUILLMOOR_FAIL_DIR first says "[write]" on standard error. */
 #define _GNU_SOURCE
@@ -32,9 +36,12 @@ static int Fails(int fd) {
   const char* folder = getenv("QUILLMOOR_FAIL_DIR");
   const char* at = getenv("QUILLMOOR_FAIL_AT");
   const char* cut_at = getenv("QUILLMOOR_CUT_AT");
+  const char* append_at = getenv("QUILLMOOR_APPEND_AT");
   char link[64], path[4096];
   ssize_t length;
-  if (folder == NULL || (at == NULL && cut_at == NULL)) return 0;
+  if (folder == NULL || (at == NULL && cut_at == NULL && append_at == NULL)) {
+    return 0;
+  }
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   length = readlink(link, path, sizeof path - 1);
   if (length <= 0) return 0;
@@ -47,11 +54,23 @@ static int Fails(int fd) {
     REAL("write", ssize_t(*)(int, const void*, size_t))(2, "[write]\n", 8);
   }
   ++g_writes;
+  if (append_at != NULL && g_writes == atol(append_at)) {
+    const int theirs = open(path, O_WRONLY | O_APPEND);
+    if (theirs >= 0) {
+      REAL("write", ssize_t(*)(int, const void*, size_t))
+      (theirs, "theirs=1\r\n", 10);
+      close(theirs);
+    }
+  }
   if (cut_at != NULL) {
     if (g_writes == atol(cut_at) && ftruncate(fd, 0) != 0) return 0;
     return 0;
   }
-  if (g_writes < atol(at)) return 0;
+  if (at == NULL || g_writes < atol(at)) return 0;
+  if (getenv("QUILLMOOR_FAIL_COUNT") != NULL &&
+      g_writes >= atol(at) + atol(getenv("QUILLMOOR_FAIL_COUNT"))) {
+    return 0;
+  }
   errno = getenv("QUILLMOOR_FAIL_ERRNO") != NULL
               ? atoi(getenv("QUILLMOOR_FAIL_ERRNO"))
               : EIO;

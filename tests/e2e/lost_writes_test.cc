@@ -177,6 +177,65 @@ TEST(LostWrites, AFileCutWhileWeWriteItInPlaceCrashesNothing) {
   }
 }
 
+// A program that takes no lock appends a line while we write the file in
+// place, and the data write after that fails once: our undo puts the old
+// bytes back and leaves their line where it is. (An in-place write makes
+// two data writes, so their line comes before the first or the second.)
+TEST(LostWrites, ALineAppendedWhileAnInPlaceWriteFailsIsKept) {
+  const char kTheirs[] = "theirs=1\r\n";
+  // The commands of a first run, which the second run's (the sample's)
+  // change in the middle of the file.
+  const struct {
+    const char* name;
+    const char* first_run;
+  } kChanges[] = {{"the file grows", ""},
+                  {"the file shrinks", "Program Files\\Older versions\\"}};
+  for (const auto& change : kChanges) {
+    for (long k = 1; k <= 2; ++k) {
+      SCOPED_TRACE(std::string(change.name) +
+                   ", their line before data write " + std::to_string(k) +
+                   ", the next one failing");
+      const scratch::Folder folder;
+      const std::string host = folder.Path("wincmd.ini");
+      const std::string target = folder.Path("usercmd.ini");
+      const std::string first = folder.Path("first.ini");
+      ASSERT_TRUE(sample::WriteSource(host.c_str(), 200));
+      std::string bytes = scratch::ReadBytes(host);
+      const std::string folder_name = "Program Files\\";
+      for (size_t at = 0;
+           (at = bytes.find(folder_name, at)) != std::string::npos;) {
+        bytes.replace(at, folder_name.size(), change.first_run);
+        at += strlen(change.first_run);
+      }
+      scratch::WriteBytes(first, bytes);
+      scratch::WriteBytes(target, kOwn);
+      ASSERT_EQ(link(target.c_str(), folder.Path("link.ini").c_str()), 0);
+      ProcessRequest request;
+      request.program = QUILLMOOR_PROGRAM;
+      request.folder = folder.path();
+      request.input = "usercmd.ini\n";
+      request.environment = {"COMMANDER_INI=" + first};
+      ASSERT_EQ(RunProcess(request).status, 0);
+      request.environment = {"COMMANDER_INI=" + host,
+                             "LD_PRELOAD=" QUILLMOOR_FAILING_WRITES,
+                             "QUILLMOOR_FAIL_DIR=" + folder.path(),
+                             "QUILLMOOR_APPEND_AT=" + std::to_string(k),
+                             "QUILLMOOR_FAIL_AT=" + std::to_string(k + 1),
+                             "QUILLMOOR_FAIL_COUNT=1",
+                             "ASAN_OPTIONS=verify_asan_link_order=0"};
+      const ProcessResult result = RunProcess(request);
+      ASSERT_TRUE(result.exited) << result.errors;
+      EXPECT_NE(result.status, 0);
+      const std::string after = scratch::ReadBytes(target);
+      const size_t theirs = after.find(kTheirs);
+      EXPECT_NE(theirs, std::string::npos) << "their line lost";
+      EXPECT_EQ(after.find(kTheirs, theirs + 1), std::string::npos)
+          << "their line twice";
+      EXPECT_EQ(after.compare(0, sizeof kOwn - 1, kOwn), 0) << "our own lost";
+    }
+  }
+}
+
 // A file system that takes no locks: the run says so on the terminal, once,
 // before it writes, and writes all the same.
 TEST(LostWrites, AFileSystemWithoutLocksIsNamedBeforeTheWrites) {
