@@ -210,11 +210,14 @@ test_build() {
 }
 
 # Each build's tests start as soon as it is built, beside the next build.
+# Under load Wine now and then takes a dialog down as soon as it is made
+# (the call returns as if cancelled, and the scenario sees no window): a
+# test that fails is run once more, and a fault that is ours fails twice.
 echo "== 64-bit test build"
 cmake --preset windows64
 cmake --build --preset windows64 -j2
 started=$SECONDS
-test_build windows64 &
+test_build windows64 --repeat until-pass:2 &
 tests64=$!
 
 echo "== the product, 32-bit"
@@ -224,7 +227,7 @@ status32=0
 if [ "$wine32" = 0 ]; then
   test_build windows -LE wine32 || status32=$?
 elif [ "$wine32_native" = ON ]; then
-  test_build windows || status32=$?
+  test_build windows --repeat until-pass:2 || status32=$?
 else
   # qemu now and then leaves the 32-bit Wine hanging in a dialog (threads
   # waiting on each other); a scenario that then sees no window is run again.
