@@ -531,7 +531,16 @@ void Watch(Held& h, int replaced, off_t held) {
   }
   Replaced& r = h.replaced;
   r.fd = replaced;
-  r.base.resize(static_cast<size_t>(held));
+  try {
+    r.base.resize(static_cast<size_t>(held));
+  } catch (const std::bad_alloc&) {
+    // The renewal is made and its writes are on disk: failing the
+    // publication now would report them lost. Without memory to keep the
+    // old bytes, the old file is let go of, as a failed publication would.
+    close(replaced);
+    r.fd = -1;
+    return;
+  }
   struct stat st;
   if (pread(replaced, &r.base[0], r.base.size(), 0) !=
           static_cast<ssize_t>(r.base.size()) ||
