@@ -363,10 +363,9 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
       after.st_ino == before.st_ino) {
     h.seen = Marked(h.file.fd, after);
   }
-  if (room == atomic_file::Reserved::kNoRoom && !replay) {
-    if (errno != EFBIG && errno != EDQUOT) errno = ENOSPC;
-    return Wrote::kFailed;
-  }
+  // errno is the reservation's: a full disk, or the disk failing (an I/O
+  // error, a file made immutable), which is not to be told as a full one.
+  if (room == atomic_file::Reserved::kNoRoom && !replay) return Wrote::kFailed;
   if (room == atomic_file::Reserved::kCannotTell) h.at_once = true;
   if (!replay) Log(h, section, key, value, true);
   h.text->Apply(change, pads);
