@@ -90,7 +90,8 @@ void Close(File& file);
 
 enum class Reserved {
   kYes,
-  kNoRoom,     // the disk, or the limit of a file's size, has none
+  kNoRoom,     // the disk, or the limit of a file's size, has none, or
+               // the disk fails to reserve it: errno says which
   kCannotTell  // the file system reserves nothing: only a change made now
                // can say whether it fits
 };

@@ -363,10 +363,9 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
       after.st_ino == before.st_ino) {
     h.seen = Marked(h.file.fd, after);
   }
-  if (room == atomic_file::Reserved::kNoRoom && !replay) {
-    if (errno != EFBIG && errno != EDQUOT) errno = ENOSPC;
-    return Wrote::kFailed;
-  }
+  // errno is the reservation's: a full disk, or the disk failing (an I/O
+  // error, a file made immutable), which is not to be told as a full one.
+  if (room == atomic_file::Reserved::kNoRoom && !replay) return Wrote::kFailed;
   if (room == atomic_file::Reserved::kCannotTell) h.at_once = true;
   if (!replay) Log(h, section, key, value, true);
   h.text->Apply(change, pads);
@@ -393,19 +392,27 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
 }
 
 // Plans every logged write again on the text, which was read afresh. A
-// replayed Take logs nothing, so the log is read where it stands.
-void Replay(Held& h) {
+// replayed Take logs nothing, so the log is read where it stands. False,
+// errno EINVAL, when the file as it is now refuses one of them: that write
+// was reported TRUE, so the publication fails and records it lost rather
+// than leave it out unseen.
+bool Replay(Held& h) {
   h.pieces.clear();
   h.bytes.clear();
   h.whole = false;
+  bool all = true;
   for (const Logged& entry : h.logged) {
     const char* what = h.log.data() + entry.at;
     const char* section = what + 1;
     const char* key =
         *what == kDeleteSection ? nullptr : section + strlen(section) + 1;
     const char* value = *what != kValue ? nullptr : key + strlen(key) + 1;
-    Take(h, section, key, value, /*replay=*/true);
+    if (Take(h, section, key, value, /*replay=*/true) == Wrote::kRefused) {
+      all = false;
+    }
   }
+  if (!all) errno = EINVAL;
+  return all;
 }
 
 // ---- publication
@@ -440,7 +447,7 @@ bool MakeCurrent(Held& h) {
       // Removed: made anew, holding the writes (unless another run made it
       // first: then that file is the one).
       h.text.reset(new Text(CodePage::Of(GetACP()), std::string()));
-      Replay(h);
+      if (!Replay(h)) return false;
       fd = atomic_file::Create(h.file.location, h.text->Bytes());
       if (fd >= 0) {
         ClearPending(h);
@@ -452,9 +459,7 @@ bool MakeCurrent(Held& h) {
     h.file.fd = fd;
     if (file_lock::Lock(h.file.fd) == file_lock::Locked::kFailed) return false;
   }
-  if (!ReadText(h)) return false;
-  Replay(h);
-  return true;
+  return ReadText(h) && Replay(h);
 }
 
 // The writes of another program in the file a renewal replaced, made in
@@ -531,7 +536,16 @@ void Watch(Held& h, int replaced, off_t held) {
   }
   Replaced& r = h.replaced;
   r.fd = replaced;
-  r.base.resize(static_cast<size_t>(held));
+  try {
+    r.base.resize(static_cast<size_t>(held));
+  } catch (const std::bad_alloc&) {
+    // The renewal is made and its writes are on disk: failing the
+    // publication now would report them lost. Without memory to keep the
+    // old bytes, the old file is let go of, as a failed publication would.
+    close(replaced);
+    r.fd = -1;
+    return;
+  }
   struct stat st;
   if (pread(replaced, &r.base[0], r.base.size(), 0) !=
           static_cast<ssize_t>(r.base.size()) ||

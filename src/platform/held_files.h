@@ -16,8 +16,9 @@
 // looked) the file is read again at the next look anyway. A changed file
 // is read afresh, and the writes pending for it are planned again on it
 // from their log (even a write that found its value there already), so
-// that they land on the file as the other program left it. So a read is
-// never staler than one interval.
+// that they land on the file as the other program left it (where it
+// refuses one, settings_text.h, the publication fails). So a read is never
+// staler than one interval.
 //
 // Publishing: a write is taken into the held text at once and reported
 // TRUE once the room its publication needs is reserved (atomic_file.h). It

@@ -399,6 +399,17 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
   if (g_end_after_rename) _exit(9);
   return result;
 }
+// The errno every fallocate(2) fails with while a test sets it: the disk
+// refuses to reserve room.
+int g_reserve_fails = 0;
+extern "C" int __real_fallocate(int fd, int mode, off_t at, off_t length);
+extern "C" int __wrap_fallocate(int fd, int mode, off_t at, off_t length) {
+  if (g_reserve_fails != 0) {
+    errno = g_reserve_fails;
+    return -1;
+  }
+  return __real_fallocate(fd, mode, at, length);
+}
 extern "C" int __real_linkat(int from_dir, const char* from, int to_dir,
                              const char* to, int flags);
 extern "C" int __wrap_linkat(int from_dir, const char* from, int to_dir,
@@ -408,6 +419,41 @@ extern "C" int __wrap_linkat(int from_dir, const char* from, int to_dir,
 }
 
 namespace {
+
+// The disk refuses to reserve the room a write needs: the write fails with
+// the disk's reason, a full disk only when that is the reason, and changes
+// nothing. Appended, or renewed into a new file.
+TEST_F(Engine, ARefusedReservationGivesTheDisksReason) {
+  const struct {
+    const char* name;
+    int error;
+    DWORD code;
+  } kErrors[] = {
+      {"an I/O error", EIO, ERROR_WRITE_FAULT},
+      {"a file made immutable meanwhile", EPERM, ERROR_ACCESS_DENIED},
+      {"a full disk", ENOSPC, ERROR_DISK_FULL},
+      {"a quota reached", EDQUOT, ERROR_DISK_FULL}};
+  const std::string before = "[s]\r\nk=1\r\n[t]\r\nx=1\r\n";
+  const struct {
+    const char* name;
+    const char* section;
+  } kForms[] = {{"appended", "new"}, {"renewed", "s"}};
+  for (const auto& e : kErrors) {
+    for (const auto& form : kForms) {
+      SCOPED_TRACE(std::string(e.name) + ", " + form.name);
+      const std::string file = In("reserve.ini");
+      scratch::WriteBytes(file, before);
+      DropProfileCacheForTesting();
+      g_reserve_fails = e.error;
+      const bool written = Put(file, form.section, "added", "a value");
+      const DWORD code = GetLastError();
+      g_reserve_fails = 0;
+      EXPECT_FALSE(written);
+      EXPECT_EQ(code, e.code);
+      EXPECT_EQ(scratch::ReadBytes(file), before);
+    }
+  }
+}
 
 // A file of three pages at least, whose section s holds k=short at its top.
 std::string PagesWithShortK(size_t page) {

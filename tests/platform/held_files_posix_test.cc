@@ -27,6 +27,9 @@ std::string g_grow_while_read;  // a file another program appends to
 const char kOtherProgramsLine[] = "other=theirs\r\n";
 enum class AtOpen { kNothing, kAppendBefore, kReplaceAfter };
 AtOpen g_at_open = AtOpen::kNothing;
+// What the editor saves at kReplaceAfter when a test sets it; else the file
+// with the other program's line added.
+std::string g_saved_bytes;
 
 extern "C" int __real_open(const char* path, int flags, ...);
 extern "C" int __wrap_open(const char* path, int flags, ...) {
@@ -45,8 +48,11 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
   }
   const int fd = __real_open(path, flags, mode);
   if (what == AtOpen::kReplaceAfter) {
-    // Another program's editor saves the file anew, with its line added.
-    const std::string bytes = scratch::ReadBytes(path) + kOtherProgramsLine;
+    // Another program's editor saves the file anew.
+    const std::string bytes =
+        !g_saved_bytes.empty() ? g_saved_bytes
+                               : scratch::ReadBytes(path) + kOtherProgramsLine;
+    g_saved_bytes.clear();
     const std::string other = std::string(path) + ".saved";
     FILE* file = fopen(other.c_str(), "wb");
     fwrite(bytes.data(), 1, bytes.size(), file);
@@ -193,6 +199,25 @@ TEST_F(Engine, AWriteLandsOnTheFileAsItIsWhenOpened) {
         "[s]\r\nk=2\r\n" + std::string(kOtherProgramsLine) + "mine=ours\r\n");
     DropProfileCacheForTesting();
   }
+}
+
+// The file is saved anew right after the engine opens it, so that a write
+// taken on the file as read would now be refused: a key for the top of the
+// file that begins like a byte-order mark, once no key line comes before
+// the first header. Reported failed, as a write refused, not made.
+TEST_F(Engine, AWriteTheFileAsSavedRefusesIsNotReportedMade) {
+  const std::string file = In("refusing.ini");
+  const std::string saved = "[s]\r\nk=1\r\n";
+  scratch::WriteBytes(file, "a=1\r\n" + saved);
+  g_saved_bytes = saved;
+  g_at_open = AtOpen::kReplaceAfter;
+  const bool written = Put(file, "", "\xEF\xBB\xBFkey", "v");
+  EXPECT_EQ(g_at_open, AtOpen::kNothing) << "the file was not opened";
+  PublishPendingForTesting();
+  EXPECT_FALSE(written) << "reported made; the file holds:\n"
+                        << scratch::ReadBytes(file);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(scratch::ReadBytes(file), saved);
 }
 
 // A file that another program keeps locked with fcntl(2) for its own

@@ -50,6 +50,10 @@ TEST(EngineOutOfMemory, AWriteIsOnDiskExactlyWhenItReportsSuccess) {
   const Write kWrites[] = {
       {"an append", "[a]\r\nx=1\r\n", "em_usercmd1", "Cmd", "tool.exe"},
       {"a rewrite", "[a]\r\nx=1\r\ny=2\r\n", "a", "x", "a longer value"},
+      // Past 15 bytes, what is kept of the replaced file after the rename
+      // takes an allocation of its own.
+      {"a rewrite of a longer file", "[a]\r\nx=1\r\ny=2\r\n[b]\r\nz=3\r\n", "a",
+       "x", "a longer value"},
       {"a value of the same length", "[a]\r\nx=1\r\n", "a", "x", "2"},
       {"a UTF-8 file", "\xEF\xBB\xBF[a]\r\nx=1\r\n", "a", "y", "\xE9"},
       {"a large file", large, "em_usercmd1", "Cmd", "tool.exe"},
