@@ -536,22 +536,25 @@ void Watch(Held& h, int replaced, off_t held) {
   }
   Replaced& r = h.replaced;
   r.fd = replaced;
+  bool kept = true;
   try {
     r.base.resize(static_cast<size_t>(held));
   } catch (const std::bad_alloc&) {
-    // The renewal is made and its writes are on disk: failing the
-    // publication now would report them lost. Without memory to keep the
-    // old bytes, the old file is let go of, as a failed publication would.
-    close(replaced);
-    r.fd = -1;
-    return;
+    kept = false;
   }
   struct stat st;
-  if (pread(replaced, &r.base[0], r.base.size(), 0) !=
+  if (!kept ||
+      pread(replaced, &r.base[0], r.base.size(), 0) !=
           static_cast<ssize_t>(r.base.size()) ||
       fstat(replaced, &st) != 0) {
-    r.base.clear();  // unread: what it holds is taken as appended
-    r.seen = Seen();
+    // The renewal is made and its writes are on disk: failing the
+    // publication now would report them lost. Without the old bytes (no
+    // memory for them, or they cannot be read), what another program adds
+    // to the old file cannot be told from what it held, so the old file
+    // is let go of, as a failed publication would.
+    close(replaced);
+    r.fd = -1;
+    r.base.clear();
     return;
   }
   r.seen = Marked(replaced, st);

@@ -62,8 +62,17 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
   return fd;
 }
 
+// Reads of a file no longer linked (one a renewal replaced) fail with an
+// I/O error while a test says so.
+bool g_unlinked_reads_fail = false;
+
 extern "C" ssize_t __real_pread(int fd, void* buffer, size_t count, off_t at);
 extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t at) {
+  struct stat st;
+  if (g_unlinked_reads_fail && fstat(fd, &st) == 0 && st.st_nlink == 0) {
+    errno = EIO;
+    return -1;
+  }
   const ssize_t got = __real_pread(fd, buffer, count, at);
   if (!g_grow_while_read.empty() && at == 0) {
     FILE* file = fopen(g_grow_while_read.c_str(), "ab");
@@ -316,6 +325,26 @@ TEST_F(Engine, AChangeToTheFileARenewalReplacedIsCarried) {
   EXPECT_EQ(Get(file, "t", "mine"), "2");
   EXPECT_EQ(Get(file, "s", "added"), "ours");
   for (int end : {opened[0], opened[1], go[0], go[1]}) close(end);
+}
+
+// The file a renewal replaced cannot be read back to be watched: it is let
+// go of, and nothing of it is taken for lines another program appended.
+TEST_F(Engine, AReplacedFileThatCannotBeReadIsNotCarriedAgain) {
+  const std::string file = In("unreadable.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  g_unlinked_reads_fail = true;
+  const bool written = Put(file, "s", "added", "ours");  // renewed, at once
+  g_unlinked_reads_fail = false;
+  ASSERT_TRUE(written);
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
+  WaitOutTheCheckInterval();
+  EXPECT_EQ(Get(file, "s", "added"), "ours");
+  PublishPendingForTesting();
+  EXPECT_EQ(scratch::ReadBytes(file),
+            "[s]\r\nk=1\r\nadded=ours\r\n[t]\r\nx=1\r\n");
 }
 
 // A file with another hard link is written in place; a line another program
