@@ -903,9 +903,11 @@ Wrote Write(const char* path, const char* section, const char* key,
   if (MonotonicNs() >= h->publish_due || h->at_once ||
       pending > std::max(kPendingFloorBytes, h->text->ByteSize() / 4)) {
     if (!PublishNow(*h)) {
-      // This write is reported as failed, not lost; the ones before it are.
+      // This write is reported as failed, not lost; the ones before it are,
+      // unless the publication got as far as making the file anew with
+      // them (and cleared them).
       const int error = errno;
-      h->logged.resize(logged);
+      h->logged.resize(std::min(h->logged.size(), logged));
       LetGo(IndexOf(h), error);
       errno = error;
       return Wrote::kFailed;

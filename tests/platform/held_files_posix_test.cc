@@ -62,14 +62,17 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
   return fd;
 }
 
-// Reads of a file no longer linked (one a renewal replaced) fail with an
-// I/O error while a test says so.
-bool g_unlinked_reads_fail = false;
+// Reads that fail with an I/O error while a test says so: those of a file
+// no longer linked (one a renewal replaced), or all.
+enum class ReadsFail { kNone, kUnlinked, kAll };
+ReadsFail g_reads_fail = ReadsFail::kNone;
 
 extern "C" ssize_t __real_pread(int fd, void* buffer, size_t count, off_t at);
 extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t at) {
   struct stat st;
-  if (g_unlinked_reads_fail && fstat(fd, &st) == 0 && st.st_nlink == 0) {
+  if (g_reads_fail == ReadsFail::kAll ||
+      (g_reads_fail == ReadsFail::kUnlinked && fstat(fd, &st) == 0 &&
+       st.st_nlink == 0)) {
     errno = EIO;
     return -1;
   }
@@ -334,9 +337,9 @@ TEST_F(Engine, AReplacedFileThatCannotBeReadIsNotCarriedAgain) {
   scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
   struct stat before, after;
   ASSERT_EQ(stat(file.c_str(), &before), 0);
-  g_unlinked_reads_fail = true;
+  g_reads_fail = ReadsFail::kUnlinked;
   const bool written = Put(file, "s", "added", "ours");  // renewed, at once
-  g_unlinked_reads_fail = false;
+  g_reads_fail = ReadsFail::kNone;
   ASSERT_TRUE(written);
   ASSERT_EQ(stat(file.c_str(), &after), 0);
   ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
@@ -345,6 +348,29 @@ TEST_F(Engine, AReplacedFileThatCannotBeReadIsNotCarriedAgain) {
   PublishPendingForTesting();
   EXPECT_EQ(scratch::ReadBytes(file),
             "[s]\r\nk=1\r\nadded=ours\r\n[t]\r\nx=1\r\n");
+}
+
+// The file is removed while a write is pending, and the next write is
+// large enough to be published at once: its publication makes the file
+// anew with both. When the file made anew then cannot be read back, that
+// write is reported failed, but nothing is recorded lost (the file holds
+// every write), so the file takes writes again.
+TEST_F(Engine, AFileMadeAnewThatCannotBeReadLosesNothing) {
+  const std::string file = In("removed.ini");
+  // Past what the engine lets wait: 1 MiB.
+  const std::string large((1 << 20) + 1, 'v');
+  ASSERT_TRUE(Put(file, "s", "a", "1"));  // made
+  ASSERT_TRUE(Put(file, "s", "b", "2"));  // held, published at once
+  ASSERT_TRUE(Put(file, "s", "c", "3"));  // pending
+  ASSERT_EQ(unlink(file.c_str()), 0);
+  g_reads_fail = ReadsFail::kAll;
+  const bool written = Put(file, "s", "d", large.c_str());
+  g_reads_fail = ReadsFail::kNone;
+  EXPECT_FALSE(written);
+  const std::string made = "[s]\r\nc=3\r\nd=" + large + "\r\n";
+  EXPECT_TRUE(scratch::ReadBytes(file) == made);
+  EXPECT_TRUE(Put(file, "s", "e", "5")) << "the file refuses writes";
+  EXPECT_TRUE(scratch::ReadBytes(file) == made + "e=5\r\n");
 }
 
 // A file with another hard link is written in place; a line another program
