@@ -251,7 +251,11 @@ Reserved Allocate(int fd, off_t from, off_t end, off_t* reserved_end) {
   off_t wanted = end + std::max(kSlackAtLeast, end / kSlackShare);
   if (most >= 0) wanted = std::min(wanted, most);
   for (const off_t want : {wanted, end}) {
-    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, from, want - from) == 0) {
+    int result;
+    do {
+      result = fallocate(fd, FALLOC_FL_KEEP_SIZE, from, want - from);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
       *reserved_end = want;
       return Reserved::kYes;
     }

@@ -402,8 +402,15 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
 // The errno every fallocate(2) fails with while a test sets it: the disk
 // refuses to reserve room.
 int g_reserve_fails = 0;
+// How many fallocate(2) calls a signal interrupts first.
+int g_reserve_interrupted = 0;
 extern "C" int __real_fallocate(int fd, int mode, off_t at, off_t length);
 extern "C" int __wrap_fallocate(int fd, int mode, off_t at, off_t length) {
+  if (g_reserve_interrupted > 0) {
+    --g_reserve_interrupted;
+    errno = EINTR;
+    return -1;
+  }
   if (g_reserve_fails != 0) {
     errno = g_reserve_fails;
     return -1;
@@ -453,6 +460,18 @@ TEST_F(Engine, ARefusedReservationGivesTheDisksReason) {
       EXPECT_EQ(scratch::ReadBytes(file), before);
     }
   }
+}
+
+// A reservation a signal interrupts is asked for again: the write is made.
+TEST_F(Engine, AnInterruptedReservationIsAskedForAgain) {
+  const std::string file = In("interrupted.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  DropProfileCacheForTesting();
+  g_reserve_interrupted = 3;
+  const bool written = Put(file, "t", "added", "a value");
+  g_reserve_interrupted = 0;
+  EXPECT_TRUE(written) << GetLastError();
+  EXPECT_EQ(scratch::ReadBytes(file), "[s]\r\nk=1\r\n[t]\r\nadded=a value\r\n");
 }
 
 // A file of three pages at least, whose section s holds k=short at its top.
