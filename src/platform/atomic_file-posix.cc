@@ -54,31 +54,6 @@ bool ReadAt(int fd, char* data, size_t length, off_t offset) {
   return true;
 }
 
-// Appends bytes at the true end of fd, where no write of ours overwrites
-// another program's; where they landed in *at.
-bool AppendAtEnd(int fd, std::string_view bytes, off_t* at) {
-  struct iovec part = {const_cast<char*>(bytes.data()), bytes.size()};
-  ssize_t put;
-  do {
-    put = pwritev2(fd, &part, 1, -1, RWF_APPEND);
-  } while (put < 0 && errno == EINTR);
-  const off_t end = put > 0 ? lseek(fd, 0, SEEK_CUR) : -1;
-  if (put != static_cast<ssize_t>(bytes.size()) || end < 0) {
-    // A full disk can take part of a write: cut off what it took, when the
-    // file holds nothing beyond it.
-    const int error = put < 0 ? errno : ENOSPC;
-    struct stat st;
-    if (put > 0 && end >= 0 && fstat(fd, &st) == 0 && st.st_size == end &&
-        ftruncate(fd, end - put) != 0) {
-      // The caller reads the file afresh next time.
-    }
-    errno = error;
-    return false;
-  }
-  *at = end - put;
-  return true;
-}
-
 // The first page boundary within bytes appended at `at` where a cut would
 // leave a prefix ending in [value_begin, value_end), relative to the
 // appended bytes; kNoCut when there is none.
@@ -421,6 +396,29 @@ bool BeginsWithHeader(std::string_view bytes, int utf16) {
 }
 
 }  // namespace
+
+bool AppendAtEnd(int fd, std::string_view bytes, off_t* at) {
+  struct iovec part = {const_cast<char*>(bytes.data()), bytes.size()};
+  ssize_t put;
+  do {
+    put = pwritev2(fd, &part, 1, -1, RWF_APPEND);
+  } while (put < 0 && errno == EINTR);
+  const off_t end = put > 0 ? lseek(fd, 0, SEEK_CUR) : -1;
+  if (put != static_cast<ssize_t>(bytes.size()) || end < 0) {
+    // A full disk can take part of a write: cut off what it took, when the
+    // file holds nothing beyond it.
+    const int error = put < 0 ? errno : ENOSPC;
+    struct stat st;
+    if (put > 0 && end >= 0 && fstat(fd, &st) == 0 && st.st_size == end &&
+        ftruncate(fd, end - put) != 0) {
+      // The caller reads the file afresh next time.
+    }
+    errno = error;
+    return false;
+  }
+  *at = end - put;
+  return true;
+}
 
 bool Locate(const char* path, Location* location) {
   const std::unique_ptr<char, decltype(&free)> real(realpath(path, nullptr),

@@ -125,6 +125,11 @@ size_t CompleteLines(std::string_view bytes, int utf16);
 // stand before ours.
 bool Append(File& file, std::string_view bytes, std::string_view pad,
             bool* raced, bool* carried);
+// Appends bytes at fd's true end in one call, where no write of ours
+// overwrites another program's; where they landed in *at. False on failure
+// (errno set; ENOSPC for a write the disk took only part of), with that
+// part cut off again while nothing follows it.
+bool AppendAtEnd(int fd, std::string_view bytes, off_t* at);
 // Writes bytes over as many at `at`, within one page.
 bool WriteSameLength(File& file, off_t at, std::string_view bytes);
 

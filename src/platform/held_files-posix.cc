@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -476,9 +475,8 @@ bool CarryReplaced(Held& h) {
     const std::string_view added = std::string_view(now).substr(r.base.size());
     const size_t complete = atomic_file::CompleteLines(added, h.file.utf16);
     if (complete == 0) return true;
-    struct iovec part = {const_cast<char*>(added.data()), complete};
-    if (pwritev2(h.file.fd, &part, 1, -1, RWF_APPEND) !=
-        static_cast<ssize_t>(complete)) {
+    off_t at;
+    if (!atomic_file::AppendAtEnd(h.file.fd, added.substr(0, complete), &at)) {
       return false;
     }
     r.base.append(added.data(), complete);

@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,21 @@ extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t at) {
     g_grow_while_read.clear();
   }
   return got;
+}
+
+// Appends that a full disk takes only half of while a test says so.
+bool g_half_appends = false;
+
+extern "C" ssize_t __real_pwritev2(int fd, const struct iovec* parts, int count,
+                                   off_t at, int flags);
+extern "C" ssize_t __wrap_pwritev2(int fd, const struct iovec* parts, int count,
+                                   off_t at, int flags) {
+  if (g_half_appends && count == 1 && parts[0].iov_len > 1) {
+    struct iovec half = parts[0];
+    half.iov_len /= 2;
+    return __real_pwritev2(fd, &half, 1, at, flags);
+  }
+  return __real_pwritev2(fd, parts, count, at, flags);
 }
 
 // The times of files as a file system that keeps whole seconds shows them,
@@ -348,6 +364,32 @@ TEST_F(Engine, AReplacedFileThatCannotBeReadIsNotCarriedAgain) {
   PublishPendingForTesting();
   EXPECT_EQ(scratch::ReadBytes(file),
             "[s]\r\nk=1\r\nadded=ours\r\n[t]\r\nx=1\r\n");
+}
+
+// Another program appends a line to the file one of our renewals replaced;
+// carrying it to the new file, the disk takes only part of it: what it took
+// is cut off again, so that no torn line is left at the new file's end.
+TEST_F(Engine, ALineCarriedOnlyInPartIsCutOff) {
+  const std::string file = In("carried.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  const int theirs = open(file.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(theirs, 0);
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  ASSERT_TRUE(Put(file, "s", "k", "a longer value"));  // renewed, at once
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
+  const std::string line = "mine=2\r\n";
+  ASSERT_EQ(write(theirs, line.data(), line.size()),
+            static_cast<ssize_t>(line.size()));
+  close(theirs);
+  usleep(100000);  // longer than the interval a slow publication sets
+  g_half_appends = true;
+  Get(file, "s", "k");  // the replaced file looked at: its line carried
+  g_half_appends = false;
+  const std::string now = scratch::ReadBytes(file);
+  const std::string ours = "[s]\r\nk=a longer value\r\n";
+  EXPECT_TRUE(now == ours || now == ours + line) << now;
 }
 
 // The file is removed while a write is pending, and the next write is
