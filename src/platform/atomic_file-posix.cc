@@ -441,6 +441,10 @@ void Close(File& file) {
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;
   DropFresh(file);
+  // The room and the way of renewing were that file's: a file opened
+  // next under the name (another program's, renamed over) has its own.
+  file.reserved_end = 0;
+  file.in_place = false;
   errno = error;
 }
 

@@ -83,7 +83,8 @@ struct File {
   bool in_place = false;   // a renewal is written in place (see above)
   bool swept = false;      // leftovers of killed runs removed once
 };
-// Closes the file, and removes a new file reserved and not published.
+// Closes the file, and removes a new file reserved and not published; the
+// room reserved in it no longer counts.
 void Close(File& file);
 
 // ---- room

@@ -474,6 +474,30 @@ TEST_F(Engine, AnInterruptedReservationIsAskedForAgain) {
   EXPECT_EQ(scratch::ReadBytes(file), "[s]\r\nk=1\r\n[t]\r\nadded=a value\r\n");
 }
 
+// Another program's editor saves the file anew (a new file renamed over
+// ours) while a write of ours is pending. The publication moves to the new
+// file, and the room reserved in the old one counts no more: the next write
+// reserves its own, and a full disk refuses it.
+TEST_F(Engine, AFileRenamedOverHasNoRoomReservedYet) {
+  const std::string file = In("renamed.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  DropProfileCacheForTesting();
+  ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once, room ahead
+  ASSERT_TRUE(Put(file, "s", "b", "2"));  // pending
+  const std::string other = In("saved.ini");
+  FILE* saved = fopen(other.c_str(), "wb");
+  ASSERT_NE(saved, nullptr);
+  fputs("[s]\r\nk=theirs\r\n", saved);
+  fclose(saved);
+  ASSERT_EQ(rename(other.c_str(), file.c_str()), 0);
+  usleep(100000);  // longer than the interval a slow publication sets
+  g_reserve_fails = ENOSPC;
+  const bool written = Put(file, "s", "c", "3");
+  g_reserve_fails = 0;
+  EXPECT_FALSE(written) << "no room reserved for it";
+  EXPECT_EQ(scratch::ReadBytes(file), "[s]\r\nk=theirs\r\nb=2\r\n");
+}
+
 // A file of three pages at least, whose section s holds k=short at its top.
 std::string PagesWithShortK(size_t page) {
   std::string bytes = "[s]\r\nk=short\r\n[filler]\r\n";
