@@ -485,10 +485,7 @@ TEST_F(Engine, AFileRenamedOverHasNoRoomReservedYet) {
   ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once, room ahead
   ASSERT_TRUE(Put(file, "s", "b", "2"));  // pending
   const std::string other = In("saved.ini");
-  FILE* saved = fopen(other.c_str(), "wb");
-  ASSERT_NE(saved, nullptr);
-  fputs("[s]\r\nk=theirs\r\n", saved);
-  fclose(saved);
+  WriteBehind(other, "[s]\r\nk=theirs\r\n");
   ASSERT_EQ(rename(other.c_str(), file.c_str()), 0);
   usleep(100000);  // longer than the interval a slow publication sets
   g_reserve_fails = ENOSPC;
