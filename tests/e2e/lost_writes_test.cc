@@ -129,44 +129,57 @@ TEST(LostWrites, TheUserIsToldTheTruthWhereverTheDiskFails) {
   }
 }
 
+// The commands of a first run, which the second run's (the sample's)
+// change in the middle of the file, so that it grows or shrinks.
+struct InPlaceChange {
+  const char* name;
+  const char* first_run;
+};
+const InPlaceChange kInPlaceChanges[] = {
+    {"the file grows", ""},
+    {"the file shrinks", "Program Files\\Older versions\\"}};
+
+// A target with a second link (so written in place) in folder, converted
+// once with change's commands from its own source; *request then converts
+// the sample into it again, its environment to be given by the caller.
+void ConvertedOnceInPlace(const scratch::Folder& folder,
+                          const InPlaceChange& change,
+                          ProcessRequest* request) {
+  const std::string host = folder.Path("wincmd.ini");
+  const std::string target = folder.Path("usercmd.ini");
+  const std::string first = folder.Path("first.ini");
+  ASSERT_TRUE(sample::WriteSource(host.c_str(), 200));
+  std::string bytes = scratch::ReadBytes(host);
+  const std::string folder_name = "Program Files\\";
+  for (size_t at = 0;
+       (at = bytes.find(folder_name, at)) != std::string::npos;) {
+    bytes.replace(at, folder_name.size(), change.first_run);
+    at += strlen(change.first_run);
+  }
+  scratch::WriteBytes(first, bytes);
+  scratch::WriteBytes(target, kOwn);
+  ASSERT_EQ(link(target.c_str(), folder.Path("link.ini").c_str()), 0);
+  request->program = QUILLMOOR_PROGRAM;
+  request->folder = folder.path();
+  request->input = "usercmd.ini\n";
+  request->environment = {"COMMANDER_INI=" + first};
+  ASSERT_EQ(RunProcess(*request).status, 0);
+}
+
 // Another program that takes no lock cuts the target to nothing while we
 // write it in place (it has a second link), the file growing or shrinking:
 // whichever of our writes it comes before, the run ends as a program does,
 // not killed by a fault of its own.
 TEST(LostWrites, AFileCutWhileWeWriteItInPlaceCrashesNothing) {
-  // The commands of a first run, then the second run's (the sample's), so
-  // that every entry's command changes in the middle of the file.
-  const struct {
-    const char* name;
-    const char* first_run;
-  } kChanges[] = {{"the file grows", ""},
-                  {"the file shrinks", "Program Files\\Older versions\\"}};
-  for (const auto& change : kChanges) {
+  for (const InPlaceChange& change : kInPlaceChanges) {
     for (long k = 1; k <= 12; ++k) {
       SCOPED_TRACE(std::string(change.name) + ", cut before data write " +
                    std::to_string(k));
       const scratch::Folder folder;
-      const std::string host = folder.Path("wincmd.ini");
-      const std::string target = folder.Path("usercmd.ini");
-      const std::string first = folder.Path("first.ini");
-      ASSERT_TRUE(sample::WriteSource(host.c_str(), 200));
-      std::string bytes = scratch::ReadBytes(host);
-      const std::string folder_name = "Program Files\\";
-      for (size_t at = 0;
-           (at = bytes.find(folder_name, at)) != std::string::npos;) {
-        bytes.replace(at, folder_name.size(), change.first_run);
-        at += strlen(change.first_run);
-      }
-      scratch::WriteBytes(first, bytes);
-      scratch::WriteBytes(target, kOwn);
-      ASSERT_EQ(link(target.c_str(), folder.Path("link.ini").c_str()), 0);
       ProcessRequest request;
-      request.program = QUILLMOOR_PROGRAM;
-      request.folder = folder.path();
-      request.input = "usercmd.ini\n";
-      request.environment = {"COMMANDER_INI=" + first};
-      ASSERT_EQ(RunProcess(request).status, 0);
-      request.environment = {"COMMANDER_INI=" + host,
+      ConvertedOnceInPlace(folder, change, &request);
+      ASSERT_FALSE(testing::Test::HasFatalFailure());
+      request.environment = {"COMMANDER_INI=" + folder.Path("wincmd.ini"),
                              "LD_PRELOAD=" QUILLMOOR_FAILING_WRITES,
                              "QUILLMOOR_FAIL_DIR=" + folder.path(),
                              "QUILLMOOR_CUT_AT=" + std::to_string(k),
@@ -183,40 +196,16 @@ TEST(LostWrites, AFileCutWhileWeWriteItInPlaceCrashesNothing) {
 // two data writes, so their line comes before the first or the second.)
 TEST(LostWrites, ALineAppendedWhileAnInPlaceWriteFailsIsKept) {
   const char kTheirs[] = "theirs=1\r\n";
-  // The commands of a first run, which the second run's (the sample's)
-  // change in the middle of the file.
-  const struct {
-    const char* name;
-    const char* first_run;
-  } kChanges[] = {{"the file grows", ""},
-                  {"the file shrinks", "Program Files\\Older versions\\"}};
-  for (const auto& change : kChanges) {
+  for (const InPlaceChange& change : kInPlaceChanges) {
     for (long k = 1; k <= 2; ++k) {
       SCOPED_TRACE(std::string(change.name) +
                    ", their line before data write " + std::to_string(k) +
                    ", the next one failing");
       const scratch::Folder folder;
-      const std::string host = folder.Path("wincmd.ini");
-      const std::string target = folder.Path("usercmd.ini");
-      const std::string first = folder.Path("first.ini");
-      ASSERT_TRUE(sample::WriteSource(host.c_str(), 200));
-      std::string bytes = scratch::ReadBytes(host);
-      const std::string folder_name = "Program Files\\";
-      for (size_t at = 0;
-           (at = bytes.find(folder_name, at)) != std::string::npos;) {
-        bytes.replace(at, folder_name.size(), change.first_run);
-        at += strlen(change.first_run);
-      }
-      scratch::WriteBytes(first, bytes);
-      scratch::WriteBytes(target, kOwn);
-      ASSERT_EQ(link(target.c_str(), folder.Path("link.ini").c_str()), 0);
       ProcessRequest request;
-      request.program = QUILLMOOR_PROGRAM;
-      request.folder = folder.path();
-      request.input = "usercmd.ini\n";
-      request.environment = {"COMMANDER_INI=" + first};
-      ASSERT_EQ(RunProcess(request).status, 0);
-      request.environment = {"COMMANDER_INI=" + host,
+      ConvertedOnceInPlace(folder, change, &request);
+      ASSERT_FALSE(testing::Test::HasFatalFailure());
+      request.environment = {"COMMANDER_INI=" + folder.Path("wincmd.ini"),
                              "LD_PRELOAD=" QUILLMOOR_FAILING_WRITES,
                              "QUILLMOOR_FAIL_DIR=" + folder.path(),
                              "QUILLMOOR_APPEND_AT=" + std::to_string(k),
@@ -226,7 +215,7 @@ TEST(LostWrites, ALineAppendedWhileAnInPlaceWriteFailsIsKept) {
       const ProcessResult result = RunProcess(request);
       ASSERT_TRUE(result.exited) << result.errors;
       EXPECT_NE(result.status, 0);
-      const std::string after = scratch::ReadBytes(target);
+      const std::string after = scratch::ReadBytes(folder.Path("usercmd.ini"));
       const size_t theirs = after.find(kTheirs);
       EXPECT_NE(theirs, std::string::npos) << "their line lost";
       EXPECT_EQ(after.find(kTheirs, theirs + 1), std::string::npos)
