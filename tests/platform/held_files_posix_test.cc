@@ -334,8 +334,14 @@ TEST_F(Engine, AChangeToTheFileARenewalReplacedIsCarried) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  usleep(100000);  // longer than the interval a slow publication sets
-  EXPECT_EQ(Get(file, "s", "k"), "theirs");
+  // Seen by a call once the interval is over, which a slow publication (a
+  // loaded machine) makes longer: asked until then, not for a fixed time.
+  std::string k = Get(file, "s", "k");
+  for (int i = 0; i < 500 && k != "theirs"; ++i) {
+    usleep(10000);
+    k = Get(file, "s", "k");
+  }
+  EXPECT_EQ(k, "theirs");
   EXPECT_EQ(Get(file, "t", "mine"), "2");
   EXPECT_EQ(Get(file, "s", "added"), "ours");
   PublishPendingForTesting();
@@ -383,9 +389,8 @@ TEST_F(Engine, ALineCarriedOnlyInPartIsCutOff) {
   ASSERT_EQ(write(theirs, line.data(), line.size()),
             static_cast<ssize_t>(line.size()));
   close(theirs);
-  usleep(100000);  // longer than the interval a slow publication sets
   g_half_appends = true;
-  Get(file, "s", "k");  // the replaced file looked at: its line carried
+  PublishPendingForTesting();  // the replaced file looked at: its line carried
   g_half_appends = false;
   const std::string now = scratch::ReadBytes(file);
   const std::string ours = "[s]\r\nk=a longer value\r\n";
