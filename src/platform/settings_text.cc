@@ -347,14 +347,16 @@ void Text::Insert(Index& index, uint32_t hash, uint32_t id) {
   ++index.count;
 }
 
-// Callers mostly go through a file in its order: the section, or the key
-// line, after the last one found is tried before the index, whose look-ups
-// land all over memory. Names are unique among sections_, and among the key
-// lines of a section not deleted, so a match there is the one asked for.
+// Callers mostly go through a file in its order: the section last found
+// (asked for again, key by key) and the one after it, or the key line after
+// the last one found, are tried before the index, whose look-ups land all
+// over memory. Names are unique among sections_, and among the key lines of
+// a section not deleted, so a match there is the one asked for.
 uint32_t Text::FindSection(std::string_view name) const {
-  const uint32_t next = last_section_ + 1;
-  if (next < sections_.size() && SectionNamed(next, name)) {
-    return last_section_ = next;
+  for (const uint32_t id : {last_section_, last_section_ + 1}) {
+    if (id < sections_.size() && SectionNamed(id, name)) {
+      return last_section_ = id;
+    }
   }
   const uint32_t id = FindSection(name, Hash(name, 0));
   if (id != kNone) last_section_ = id;
