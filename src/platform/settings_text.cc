@@ -17,6 +17,8 @@ bool IsBlank(char c) {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+bool IsBlankOrLineBreak(char c) { return IsBlank(c) || IsLineEnd(c); }
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 bool StartsWith(std::string_view text, std::string_view start) {
@@ -75,18 +77,19 @@ struct Characters {
     return i;
   }
 
-  // t[from, to) without the blanks at its ends.
-  std::pair<size_t, size_t> Trim(const char* t, size_t from, size_t to) const {
-    while (from < to && IsBlank(t[from])) ++from;
+  // t[from, to) without the blanks (by default) at its ends.
+  std::pair<size_t, size_t> Trim(const char* t, size_t from, size_t to,
+                                 bool (*blank)(char) = IsBlank) const {
+    while (from < to && blank(t[from])) ++from;
     if (page == nullptr) {
-      while (to > from && IsBlank(t[to - 1])) --to;
+      while (to > from && blank(t[to - 1])) --to;
       return {from, to};
     }
     // A blank can be the second byte of a pair: walk forward.
     size_t last = from;
     for (size_t i = from; i < to;) {
       const size_t length = Length(t, i, to);
-      if (length == 2 || !IsBlank(t[i])) last = i + length;
+      if (length == 2 || !blank(t[i])) last = i + length;
       i += length;
     }
     return {from, last};
@@ -134,8 +137,6 @@ std::string_view Unquoted(const Characters& chars, std::string_view text) {
   }
   return text;
 }
-
-bool IsBlankOrLineBreak(char c) { return IsBlank(c) || IsLineEnd(c); }
 
 }  // namespace
 
@@ -292,6 +293,7 @@ uint32_t Text::Hash(std::string_view name, uint32_t seed) const {
 bool Text::SameName(std::string_view a, std::string_view b) const {
   if (!split_by_->double_byte) {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;  // mostly spelt alike: no letter folded
     for (size_t i = 0; i < a.size(); ++i) {
       if (Lower(a[i]) != Lower(b[i])) return false;
     }
@@ -449,15 +451,9 @@ bool Text::Given(std::string_view ansi, bool name, std::string* storage,
   if (name) {
     // The platform takes the name "s\r" for "s".
     const Characters chars{code_page_->double_byte ? code_page_ : nullptr};
-    size_t begin = 0;
-    while (begin < text.size() && IsBlankOrLineBreak(text[begin])) ++begin;
-    size_t end = begin;
-    for (size_t i = begin; i < text.size();) {
-      const size_t length = chars.Length(text.data(), i, text.size());
-      if (length == 2 || !IsBlankOrLineBreak(text[i])) end = i + length;
-      i += length;
-    }
-    text = text.substr(begin, end - begin);
+    const auto name =
+        chars.Trim(text.data(), 0, text.size(), IsBlankOrLineBreak);
+    text = text.substr(name.first, name.second - name.first);
   }
   switch (encoding_) {
     case Encoding::kAnsi:
