@@ -342,18 +342,29 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
     }
   } else if (fresh.size() < old.size()) {
     // The old file's last bytes go; what others appended after them moves
-    // up to the new end.
-    struct stat st;
-    if (fstat(file.fd, &st) != 0) return undo(errno);
-    if (st.st_size < static_cast<off_t>(old.size())) return undo(EAGAIN);
-    std::string appended(static_cast<size_t>(st.st_size) - old.size(), '\0');
-    if (!ReadAt(file.fd, &appended[0], appended.size(), old.size())) {
-      return undo(errno);
+    // up to the new end, and so does what they append while we move it.
+    // Only a line appended between the last look and the cut is lost: no
+    // call cuts a file and keeps its appends.
+    for (;;) {
+      struct stat st;
+      const size_t moved = theirs.size();
+      const off_t seen = static_cast<off_t>(old.size() + moved);
+      if (fstat(file.fd, &st) != 0) return undo(errno);
+      if (st.st_size < seen) return undo(EAGAIN);
+      if (st.st_size == seen) break;
+      // Known before it is moved, so that an undo puts it back in place.
+      theirs.resize(moved + static_cast<size_t>(st.st_size - seen));
+      if (!ReadAt(file.fd, &theirs[moved], theirs.size() - moved, seen)) {
+        theirs.resize(moved);
+        return undo(errno);
+      }
+      if (!WriteAt(file.fd, theirs.data() + moved, theirs.size() - moved,
+                   static_cast<off_t>(fresh.size() + moved))) {
+        return undo(errno);
+      }
     }
-    theirs.swap(appended);
-    if (!WriteAt(file.fd, theirs.data(), theirs.size(), fresh.size()) ||
-        ftruncate(file.fd, static_cast<off_t>(fresh.size() + theirs.size())) !=
-            0) {
+    if (ftruncate(file.fd, static_cast<off_t>(fresh.size() + theirs.size())) !=
+        0) {
       return undo(errno);
     }
   } else {

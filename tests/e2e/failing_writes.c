@@ -9,10 +9,11 @@
  *  - with QUILLMOOR_CUT_AT set instead, the QUILLMOOR_CUT_AT-th data write
  *    into a file of that folder first cuts the file to nothing, as another
  *    program that takes no lock might, and then goes through;
- *  - with QUILLMOOR_APPEND_AT set, the QUILLMOOR_APPEND_AT-th data write into
- *    a file of that folder first appends the line "theirs=1" at the file's
- *    end, as another program that takes no lock might, and then goes
- *    through, or fails as QUILLMOOR_FAIL_AT says;
+ *  - with QUILLMOOR_APPEND_AT set to data write numbers ("2", or "1,2"),
+ *    each of those data writes into a file of that folder first appends the
+ *    line "theirs=<its number>" at the file's end, as another program that
+ *    takes no lock might, and then goes through, or fails as
+ *    QUILLMOOR_FAIL_AT says;
  *  - with QUILLMOOR_SHOW_WRITES set, each data write into a file of the
  *    folder QUILLMOOR_FAIL_DIR first says "[write]" on standard error. */
 #define _GNU_SOURCE
@@ -30,6 +31,16 @@
 #define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
 
 static long g_writes;
+
+/* Whether n is among the comma-separated numbers of list. */
+static int Listed(const char* list, long n) {
+  char* end;
+  for (;;) {
+    if (strtol(list, &end, 10) == n) return 1;
+    if (*end != ',') return 0;
+    list = end + 1;
+  }
+}
 
 /* Whether this write into fd is one that fails. */
 static int Fails(int fd) {
@@ -54,11 +65,12 @@ static int Fails(int fd) {
     REAL("write", ssize_t(*)(int, const void*, size_t))(2, "[write]\n", 8);
   }
   ++g_writes;
-  if (append_at != NULL && g_writes == atol(append_at)) {
+  if (append_at != NULL && Listed(append_at, g_writes)) {
     const int theirs = open(path, O_WRONLY | O_APPEND);
+    char line[32];
+    const int length = snprintf(line, sizeof line, "theirs=%ld\r\n", g_writes);
     if (theirs >= 0) {
-      REAL("write", ssize_t(*)(int, const void*, size_t))
-      (theirs, "theirs=1\r\n", 10);
+      REAL("write", ssize_t(*)(int, const void*, size_t))(theirs, line, length);
       close(theirs);
     }
   }

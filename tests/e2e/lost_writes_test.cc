@@ -190,38 +190,55 @@ TEST(LostWrites, AFileCutWhileWeWriteItInPlaceCrashesNothing) {
   }
 }
 
-// A program that takes no lock appends a line while we write the file in
-// place, and the data write after that fails once: our undo puts the old
-// bytes back and leaves their line where it is. (An in-place write makes
-// two data writes, so their line comes before the first or the second.)
-TEST(LostWrites, ALineAppendedWhileAnInPlaceWriteFailsIsKept) {
-  const char kTheirs[] = "theirs=1\r\n";
-  for (const InPlaceChange& change : kInPlaceChanges) {
-    for (long k = 1; k <= 2; ++k) {
-      SCOPED_TRACE(std::string(change.name) +
-                   ", their line before data write " + std::to_string(k) +
-                   ", the next one failing");
-      const scratch::Folder folder;
-      ProcessRequest request;
-      ConvertedOnceInPlace(folder, change, &request);
-      ASSERT_FALSE(testing::Test::HasFatalFailure());
-      request.environment = {"COMMANDER_INI=" + folder.Path("wincmd.ini"),
-                             "LD_PRELOAD=" QUILLMOOR_FAILING_WRITES,
-                             "QUILLMOOR_FAIL_DIR=" + folder.path(),
-                             "QUILLMOOR_APPEND_AT=" + std::to_string(k),
-                             "QUILLMOOR_FAIL_AT=" + std::to_string(k + 1),
-                             "QUILLMOOR_FAIL_COUNT=1",
-                             "ASAN_OPTIONS=verify_asan_link_order=0"};
-      const ProcessResult result = RunProcess(request);
-      ASSERT_TRUE(result.exited) << result.errors;
-      EXPECT_NE(result.status, 0);
-      const std::string after = scratch::ReadBytes(folder.Path("usercmd.ini"));
-      const size_t theirs = after.find(kTheirs);
-      EXPECT_NE(theirs, std::string::npos) << "their line lost";
-      EXPECT_EQ(after.find(kTheirs, theirs + 1), std::string::npos)
-          << "their line twice";
-      EXPECT_EQ(after.compare(0, sizeof kOwn - 1, kOwn), 0) << "our own lost";
+// A program that takes no lock appends lines while we write the file in
+// place, before the data writes listed: each line is kept, once, and our
+// own section too, whether a data write after them fails once (our undo
+// puts the old bytes back and leaves their lines where they are) or none
+// does. A growing file takes two data writes: the change, then the rest at
+// the end. A shrinking one takes the change, then one to move up each line
+// appended meanwhile, and is cut only after the last.
+TEST(LostWrites, LinesAppendedWhileWeWriteInPlaceAreKept) {
+  const struct {
+    const InPlaceChange& change;
+    const char* append_at;  // data write numbers, as the stand-in takes them
+    int fail_at;            // 0: none fails
+    std::vector<std::string> theirs;
+  } kCases[] = {
+      {kInPlaceChanges[0], "1", 2, {"theirs=1"}},
+      {kInPlaceChanges[0], "2", 3, {"theirs=2"}},
+      {kInPlaceChanges[1], "1", 2, {"theirs=1"}},
+      {kInPlaceChanges[1], "1,2", 3, {"theirs=1", "theirs=2"}},
+      {kInPlaceChanges[1], "1,2", 0, {"theirs=1", "theirs=2"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.change.name) +
+                 ", their lines before data writes " + c.append_at +
+                 ", failing: " + std::to_string(c.fail_at));
+    const scratch::Folder folder;
+    ProcessRequest request;
+    ConvertedOnceInPlace(folder, c.change, &request);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    request.environment = {"COMMANDER_INI=" + folder.Path("wincmd.ini"),
+                           "LD_PRELOAD=" QUILLMOOR_FAILING_WRITES,
+                           "QUILLMOOR_FAIL_DIR=" + folder.path(),
+                           std::string("QUILLMOOR_APPEND_AT=") + c.append_at,
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    if (c.fail_at != 0) {
+      request.environment.push_back("QUILLMOOR_FAIL_AT=" +
+                                    std::to_string(c.fail_at));
+      request.environment.push_back("QUILLMOOR_FAIL_COUNT=1");
     }
+    const ProcessResult result = RunProcess(request);
+    ASSERT_TRUE(result.exited) << result.errors;
+    EXPECT_EQ(result.status != 0, c.fail_at != 0) << result.output;
+    const std::string after = scratch::ReadBytes(folder.Path("usercmd.ini"));
+    for (const std::string& line : c.theirs) {
+      const size_t at = after.find(line + "\r\n");
+      EXPECT_NE(at, std::string::npos) << line << " lost";
+      EXPECT_EQ(after.find(line + "\r\n", at + 1), std::string::npos)
+          << line << " twice";
+    }
+    EXPECT_EQ(after.compare(0, sizeof kOwn - 1, kOwn), 0) << "our own lost";
   }
 }
 
