@@ -654,6 +654,14 @@ Text::Plan Text::PlanChange(const char* section_text, const char* key_text,
   if (value_text == nullptr) {
     if (key_id == kNone) return Plan::kHolds;
     PlanDeleteKey(section_id, key_id, change);
+    // An ANSI file whose first line goes and whose next begins like a
+    // byte-order mark would read as UTF-8 or UTF-16 from then on, while this
+    // text read it as ANSI still. (A first line goes only in a rewrite, which
+    // Prepare plans again on the text folded.)
+    if (encoding_ == Encoding::kAnsi && plan.at == 0 && Folded() &&
+        StartsWithMark(std::string_view(text_).substr(plan.removed))) {
+      return Plan::kRefused;
+    }
     return Plan::kChange;
   }
   if (!Given(value_text, false, &value_storage, &value)) {
