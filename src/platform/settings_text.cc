@@ -652,6 +652,14 @@ Text::Plan Text::PlanChange(const char* section_text, const char* key_text,
   if (value_text == nullptr) {
     if (key_id == kNone) return Plan::kHolds;
     PlanDeleteKey(section_id, key_id, change);
+    // An ANSI file whose first line goes and whose next begins like a
+    // byte-order mark would read as UTF-8 or UTF-16 from then on, while this
+    // text read it as ANSI still. (A first line goes only in a rewrite, which
+    // Prepare plans again on the text folded.)
+    if (encoding_ == Encoding::kAnsi && plan.at == 0 && Folded() &&
+        StartsWithMark(std::string_view(text_).substr(plan.removed))) {
+      return Plan::kRefused;
+    }
     return Plan::kChange;
   }
   if (!Given(value_text, false, &value_storage, &value)) {
@@ -677,9 +685,13 @@ Text::Plan Text::PlanChange(const char* section_text, const char* key_text,
   }
   if (!ReadsBack(key, value)) return Plan::kRefused;
   // A key at the top of an ANSI file that begins like a byte-order mark
-  // would make the file read as UTF-8 or UTF-16.
+  // would make the file read as UTF-8 or UTF-16. A line added at the top
+  // and kept beside the text goes before it, and begins the file instead.
   if (encoding_ == Encoding::kAnsi && plan.at == 0 &&
-      StartsWithMark(plan.inserted)) {
+      StartsWithMark(plan.inserted) &&
+      std::none_of(patches_.begin(), patches_.end(), [](const Patch& p) {
+        return p.at == 0 && p.removed == 0;
+      })) {
     return Plan::kRefused;
   }
   return Plan::kChange;

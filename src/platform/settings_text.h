@@ -48,8 +48,9 @@
 // A write is refused when it would not read back as itself: a line break in
 // a name or value, "=" in the key, a key line that would read as a header
 // ("[x" and a "]" after it), a key at the top of a file that would begin
-// like a byte-order mark; or when the conversion to the file's encoding
-// cannot be set up.
+// like a byte-order mark, a delete of the first line that would leave it
+// beginning like one; or when the conversion to the file's encoding cannot
+// be set up.
 //
 // Changes in the middle of the text (a value of another length, a key added
 // to a section that is not the last, a key deleted) are kept beside the

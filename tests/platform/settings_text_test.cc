@@ -385,6 +385,43 @@ TEST(SettingsText, TheEndGivesWayAsTheFileReads) {
   }
 }
 
+// A key that begins like a byte-order mark is refused only where its line
+// would begin the file: not after a line added at the top and kept beside
+// the text, which the file read afresh holds as its first line.
+TEST(SettingsText, AKeyLikeAByteOrderMarkIsRefusedOnlyAtTheTopOfTheFile) {
+  const struct {
+    const char* rule;
+    std::string before;
+    std::vector<profile_cases::Write> writes;
+    std::string after;
+  } kCases[] = {
+      {"after a key added at the top",
+       "[s]\r\nx=1\r\n",
+       {{"", "k", "1", true}, {"", "\xFF\xFEm", "v", true}},
+       "k=1\r\n\xFF\xFEm=v\r\n[s]\r\nx=1\r\n"},
+      {"after a key added at the top once the section's keys went",
+       "\r\nk=1\r\n[s]\r\n",
+       {{"", "k", nullptr, true},
+        {"", "n", "1", true},
+        {"", "\xEF\xBB\xBFm", "v", true}},
+       "n=1\r\n\xEF\xBB\xBFm=v\r\n\r\n[s]\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    Image image(CodePage::Of(1252), c.before);
+    for (const auto& w : c.writes) {
+      Image afresh(CodePage::Of(1252), image.Bytes());
+      Change change;
+      const Text::Plan plan =
+          afresh.Prepare(w.section, w.key, w.value, &change);
+      EXPECT_EQ(Write(image, w) != Text::Plan::kRefused, w.taken);
+      EXPECT_EQ(plan != Text::Plan::kRefused, w.taken) << "read afresh";
+    }
+    EXPECT_FALSE(image.Folded());
+    EXPECT_EQ(image.Bytes(), c.after);
+  }
+}
+
 TEST(SettingsText, ManyAppendsReadAsTheFileReadAfresh) {
   // Many sections written one after another, each read back at once: the
   // document takes each append without reading the text again.
