@@ -57,7 +57,8 @@ DWORD CopyOut(std::string_view text, LPSTR out, DWORD capacity) {
 // that does not fit is cut to capacity - 2 bytes (a whole character at a
 // time) and that returned; the platform then leaves the buffer's last byte
 // unwritten, so that the list ends in no two zero bytes and a reader runs
-// past it: we write two.
+// past it: we write two. A character left out is not counted, or a reader
+// that walks the names up to the length returned finds an empty one.
 DWORD CopyList(const std::string& names, LPSTR out, DWORD capacity) {
   if (names.size() + 1 <= capacity) {
     memcpy(out, names.data(), names.size());
@@ -71,7 +72,7 @@ DWORD CopyList(const std::string& names, LPSTR out, DWORD capacity) {
   const size_t length = Page().CompleteLength(names.data(), capacity - 2);
   memcpy(out, names.data(), length);
   memset(out + length, 0, capacity - length);
-  return capacity - 2;
+  return static_cast<DWORD>(length);
 }
 
 // The default text as the platform reads it: taken as a name or value is,
