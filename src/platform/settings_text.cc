@@ -451,9 +451,9 @@ bool Text::Given(std::string_view ansi, bool name, std::string* storage,
   if (name) {
     // The platform takes the name "s\r" for "s".
     const Characters chars{code_page_->double_byte ? code_page_ : nullptr};
-    const auto name =
+    const auto trimmed =
         chars.Trim(text.data(), 0, text.size(), IsBlankOrLineBreak);
-    text = text.substr(name.first, name.second - name.first);
+    text = text.substr(trimmed.first, trimmed.second - trimmed.first);
   }
   switch (encoding_) {
     case Encoding::kAnsi:
