@@ -350,18 +350,21 @@ TEST(SettingsText, TheFirstOfDuplicateKeysCountsInALargeSection) {
   }
 }
 
+// Writes made one after another on a text, and the bytes they leave.
+struct WriteSequence {
+  const char* rule;
+  std::string before;
+  std::vector<profile_cases::Write> writes;
+  std::string after;
+};
+
 // In a double-byte page, a text that ends in a lead byte alone gives way to
 // what is appended after it (its last character becomes the stand-in). The
 // character that gives way is the one that reads at the end, with the
 // edits kept beside the text in it: a value of another length earlier in
 // the file, or on the last line itself.
 TEST(SettingsText, TheEndGivesWayAsTheFileReads) {
-  const struct {
-    const char* rule;
-    std::string before;
-    std::vector<profile_cases::Write> writes;
-    std::string after;
-  } kCases[] = {
+  const WriteSequence kCases[] = {
       {"a value changed earlier, then a new section",
        "[a]\r\nk=1\r\nm=\x81",
        {{"a", "k", "longer"}, {"new", "x", "1"}},
@@ -389,12 +392,7 @@ TEST(SettingsText, TheEndGivesWayAsTheFileReads) {
 // would begin the file: not after a line added at the top and kept beside
 // the text, which the file read afresh holds as its first line.
 TEST(SettingsText, AKeyLikeAByteOrderMarkIsRefusedOnlyAtTheTopOfTheFile) {
-  const struct {
-    const char* rule;
-    std::string before;
-    std::vector<profile_cases::Write> writes;
-    std::string after;
-  } kCases[] = {
+  const WriteSequence kCases[] = {
       {"after a key added at the top",
        "[s]\r\nx=1\r\n",
        {{"", "k", "1", true}, {"", "\xFF\xFEm", "v", true}},
