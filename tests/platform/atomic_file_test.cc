@@ -487,8 +487,9 @@ TEST_F(Engine, AFileRenamedOverHasNoRoomReservedYet) {
   const std::string other = In("saved.ini");
   WriteBehind(other, "[s]\r\nk=theirs\r\n");
   ASSERT_EQ(rename(other.c_str(), file.c_str()), 0);
-  usleep(100000);  // longer than the interval a slow publication sets
   g_reserve_fails = ENOSPC;
+  // Published now, not after a wait that a loaded machine can outlast.
+  PublishPendingForTesting();
   const bool written = Put(file, "s", "c", "3");
   g_reserve_fails = 0;
   EXPECT_FALSE(written) << "no room reserved for it";
