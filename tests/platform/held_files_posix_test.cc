@@ -15,8 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -485,12 +488,16 @@ TEST_F(Engine, AValueChangedBeforeOurWriteOfItIsWritten) {
 TEST_F(Engine, AChangeIsSeenByTheFirstCallAfterTheInterval) {
   const std::string file = In("stale.ini");
   scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
+  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(Put(file, "s", "b", "2"));  // pending
   WriteBehind(file, "[s]\r\nk=theirs, longer\r\na=1\r\n");
   // The interval is four times what the last publication took, at least a
-  // millisecond: longer under a sanitizer or a loaded machine.
-  usleep(100000);
+  // millisecond: longer under a sanitizer or a loaded machine, so the wait
+  // is five times what the publishing call took, and never under 100 ms.
+  std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+      std::chrono::milliseconds(100), 5 * took));
   EXPECT_EQ(Get(file, "s", "k"), "theirs, longer");
   EXPECT_EQ(Get(file, "s", "b"), "2");
   EXPECT_EQ(scratch::ReadBytes(file),
