@@ -42,10 +42,6 @@ int64_t Ns(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // The file on disk as we last knew it.
 struct Seen {
   dev_t device = 0;
@@ -57,24 +53,18 @@ struct Seen {
 };
 
 Seen SeenOf(const struct stat& st, bool marked) {
-  Seen seen;
-  seen.device = st.st_dev;
-  seen.inode = st.st_ino;
-  seen.size = st.st_size;
-  seen.modified = st.st_mtim;
-  seen.changed = st.st_ctim;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   const int64_t tick = st.st_mtim.tv_nsec == 0 ? kCoarseTickNs : kTickNs;
-  seen.times_tell = marked || Ns(now) - Ns(st.st_mtim) >= tick;
-  return seen;
+  const bool times_tell = marked || Ns(now) - Ns(st.st_mtim) >= tick;
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, times_tell};
 }
 
 bool Same(const Seen& seen, const struct stat& st) {
   return seen.times_tell && seen.device == st.st_dev &&
          seen.inode == st.st_ino && seen.size == st.st_size &&
-         SameTime(seen.modified, st.st_mtim) &&
-         SameTime(seen.changed, st.st_ctim);
+         Ns(seen.modified) == Ns(st.st_mtim) &&
+         Ns(seen.changed) == Ns(st.st_ctim);
 }
 
 // After our own change: the modification time set a nanosecond back, a
@@ -91,7 +81,7 @@ Seen Marked(int fd, const struct stat& st) {
   if (futimens(fd, times) != 0 || fstat(fd, &after) != 0) {
     return SeenOf(st, false);
   }
-  if (SameTime(after.st_mtim, times[1])) return SeenOf(after, true);
+  if (Ns(after.st_mtim) == Ns(times[1])) return SeenOf(after, true);
   times[1] = st.st_mtim;  // it did not read back: the time as it was
   const bool restored = futimens(fd, times) == 0 && fstat(fd, &after) == 0;
   return SeenOf(restored ? after : st, false);
@@ -156,9 +146,6 @@ struct Held {
   Replaced replaced;
   bool warned_no_locks = false;
 
-  Held() = default;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
   ~Held() {
     atomic_file::Close(file);
     if (replaced.fd >= 0) close(replaced.fd);
