@@ -247,19 +247,11 @@ bool ReadText(Held& h) {
   return true;
 }
 
-Held* ByPath(const char* path) {
+// The held file that `is` picks, read under the code page in use.
+template <typename Is>
+Held* Find(Is is) {
   for (auto& h : The().held) {
-    if (h->asked == path && h->code_page == GetACP()) return h.get();
-  }
-  return nullptr;
-}
-
-Held* ByIdentity(const struct stat& st) {
-  for (auto& h : The().held) {
-    if (h->seen.device == st.st_dev && h->seen.inode == st.st_ino &&
-        h->code_page == GetACP()) {
-      return h.get();
-    }
+    if (is(*h) && h->code_page == GetACP()) return h.get();
   }
   return nullptr;
 }
@@ -655,9 +647,9 @@ bool PublishNow(Held& h) {
 
 // Lets go of a held file. Writes still pending (its publication failed)
 // are lost, for `error`, and the file takes no more.
-void LetGo(size_t index, int error) {
+void LetGo(Held* held, int error) {
   State& state = The();
-  Held& h = *state.held[index];
+  const Held& h = *held;
   if (Pending(h)) {
     const size_t kept = std::size(state.losses);
     Loss& loss = state.losses[std::min(state.loss_count, kept - 1)];
@@ -673,23 +665,17 @@ void LetGo(size_t index, int error) {
     state.failed[state.failed_count++ % std::size(state.failed)] = {
         h.seen.device, h.seen.inode, error};
   }
-  state.held.erase(state.held.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
-size_t IndexOf(const Held* h) {
-  State& state = The();
-  for (size_t i = 0; i < state.held.size(); ++i) {
-    if (state.held[i].get() == h) return i;
-  }
-  return state.held.size();
+  state.held.erase(std::find_if(state.held.begin(), state.held.end(),
+                                [held](const std::unique_ptr<Held>& entry) {
+                                  return entry.get() == held;
+                                }));
 }
 
 // Publishes what a held file has pending and lets go of it (what failed to
 // publish is lost).
 void Drop(Held* h) {
-  const size_t index = IndexOf(h);
   if (ToPublish(*h)) PublishNow(*h);
-  LetGo(index, errno);
+  LetGo(h, errno);
 }
 
 // Calls publish(held) for every held file; one for which it fails loses
@@ -702,7 +688,7 @@ bool PublishEach(Step publish) {
     if (publish(*state.held[i])) {
       ++i;
     } else {
-      LetGo(i, errno);
+      LetGo(state.held[i].get(), errno);
       all = false;
     }
   }
@@ -724,7 +710,7 @@ Held* Hold(const char* asked, bool writing) {
   const int64_t now = MonotonicNs();
   Tick(now);
   State& state = The();
-  Held* h = ByPath(asked);
+  Held* h = Find([asked](const Held& held) { return held.asked == asked; });
   if (h != nullptr && !ToPublish(*h) && now >= h->look_due) {
     struct stat st;
     if (stat(h->path.c_str(), &st) == 0 && Same(h->seen, st)) {
@@ -746,7 +732,9 @@ Held* Hold(const char* asked, bool writing) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       return nullptr;
     }
-    h = ByIdentity(st);
+    h = Find([&st](const Held& held) {
+      return held.seen.device == st.st_dev && held.seen.inode == st.st_ino;
+    });
     if (h != nullptr && !ToPublish(*h) && !Same(h->seen, st)) {
       Drop(h);
       h = nullptr;
@@ -770,11 +758,11 @@ Held* Hold(const char* asked, bool writing) {
     fresh->code_page = GetACP();
     fresh->look_due = now + kLookEveryNs;
     if (state.held.size() >= kHeldAtMost) {
-      Held* oldest = state.held.front().get();
-      for (auto& other : state.held) {
-        if (other->last_use < oldest->last_use) oldest = other.get();
-      }
-      Drop(oldest);
+      const auto oldest = std::min_element(state.held.begin(), state.held.end(),
+                                           [](const auto& a, const auto& b) {
+                                             return a->last_use < b->last_use;
+                                           });
+      Drop(oldest->get());
     }
     state.held.push_back(std::move(fresh));
     h = state.held.back().get();
@@ -879,7 +867,7 @@ Wrote Write(const char* path, const char* section, const char* key,
     h->log.resize(log_size);
     h->logged.resize(logged);
     h->seen.size = -1;
-    if (!PublishNow(*h)) LetGo(IndexOf(h), errno);
+    if (!PublishNow(*h)) LetGo(h, errno);
     errno = ENOMEM;
     return Wrote::kFailed;
   }
@@ -893,7 +881,7 @@ Wrote Write(const char* path, const char* section, const char* key,
       // them (and cleared them).
       const int error = errno;
       h->logged.resize(std::min(h->logged.size(), logged));
-      LetGo(IndexOf(h), error);
+      LetGo(h, error);
       errno = error;
       return Wrote::kFailed;
     }
