@@ -794,14 +794,10 @@ Wrote Create(const char* path, const char* section, const char* key,
              const char* value) {
   Text empty(CodePage::Of(GetACP()), std::string());
   Change change;
-  switch (empty.Prepare(section, key, value, &change)) {
-    case Text::Plan::kRefused:
-      return Wrote::kRefused;
-    case Text::Plan::kHolds:
-      return Wrote::kTaken;  // nothing to delete: as the platform, no file
-    case Text::Plan::kChange:
-      break;
-  }
+  const Text::Plan plan = empty.Prepare(section, key, value, &change);
+  if (plan == Text::Plan::kRefused) return Wrote::kRefused;
+  // kHolds: nothing to delete; as the platform, no file is made.
+  if (plan == Text::Plan::kHolds) return Wrote::kTaken;
   empty.Apply(change, 0);
   atomic_file::Location location;
   if (!atomic_file::Locate(path, &location)) {
