@@ -695,9 +695,10 @@ bool PublishEach(Step publish) {
   return all;
 }
 
-// Publishes what is due, at the start of every call (`now`: its time).
-void Tick(int64_t now) {
-  PublishEach([now](Held& h) {
+// Publishes what is due at `now` (INT64_MAX: everything). False when a
+// publication failed.
+bool PublishDue(int64_t now) {
+  return PublishEach([now](Held& h) {
     return !ToPublish(h) || now < h.publish_due || PublishNow(h);
   });
 }
@@ -708,7 +709,7 @@ void Tick(int64_t now) {
 // not resolved again: the look at its Unix path tells whether it changed.
 Held* Hold(const char* asked, bool writing) {
   const int64_t now = MonotonicNs();
-  Tick(now);
+  PublishDue(now);
   State& state = The();
   Held* h = Find([asked](const Held& held) { return held.asked == asked; });
   if (h != nullptr && !ToPublish(*h) && now >= h->look_due) {
@@ -888,8 +889,7 @@ Wrote Write(const char* path, const char* section, const char* key,
 bool PublishAll() {
   // A file a renewal replaced is looked at too: another program's change
   // to it is carried before the user is asked anything.
-  return PublishEach(
-      [](Held& h) { return !(ToPublish(h) || h.at_once) || PublishNow(h); });
+  return PublishDue(INT64_MAX);
 }
 
 void ForgetAll() {
