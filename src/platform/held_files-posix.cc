@@ -210,15 +210,12 @@ State& The() {
 
 // ---- reading
 
-// The text of the held file's open file, read now (h.text); the file as
-// read in h.seen and the bytes the text holds in h.file.size. A file that
-// changes while it is read is taken as far as it reached when the read
-// began, in complete lines, and read again at the next look. False with
-// errno set, the text as it was.
-bool ReadText(Held& h) {
-  const int fd = h.file.fd;
-  struct stat st;
-  if (fstat(fd, &st) != 0) return false;
+// The text of the held file's open file, whose fstat is `st`, read now
+// (h.text); the file as read in h.seen and the bytes the text holds in
+// h.file.size. A file that changes while it is read is taken as far as it
+// reached when the read began, in complete lines, and read again at the
+// next look. False with errno set, the text as it was.
+bool ReadText(Held& h, const struct stat& st) {
   if (!S_ISREG(st.st_mode)) {
     errno = EISDIR;
     return false;
@@ -230,7 +227,7 @@ bool ReadText(Held& h) {
   }
   std::string bytes;
   bytes.reserve(static_cast<size_t>(st.st_size));
-  if (!ReadWhole(fd, &bytes)) return false;
+  if (!ReadWhole(h.file.fd, &bytes)) return false;
   h.seen = SeenOf(st, false);
   if (static_cast<off_t>(bytes.size()) != st.st_size) {
     h.seen.size = -1;
@@ -245,6 +242,19 @@ bool ReadText(Held& h) {
   h.file.size = static_cast<off_t>(bytes.size());
   h.text = std::make_unique<Text>(CodePage::Of(GetACP()), std::move(bytes));
   return true;
+}
+
+// Opens the held file's path with `flags`, and reads it when it is not the
+// file as last seen (a file never read is not). False with errno set.
+bool OpenAndRead(Held& h, int flags) {
+  const int fd = open(h.path.c_str(), flags | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  h.file.fd = fd;
+  return Same(h.seen, st) || ReadText(h, st);
 }
 
 // The held file that `is` picks, read under the code page in use.
@@ -437,7 +447,7 @@ bool MakeCurrent(Held& h) {
     h.file.fd = fd;
     if (file_lock::Lock(h.file.fd) == file_lock::Locked::kFailed) return false;
   }
-  return ReadText(h) && Replay(h);
+  return ReadText(h, st) && Replay(h);
 }
 
 // The writes of another program in the file a renewal replaced, made in
@@ -747,15 +757,11 @@ Held* Hold(const char* asked, bool writing) {
     if (h != nullptr) h->asked = asked;
   }
   if (h == nullptr) {
-    const int fd =
-        open(resolved.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return nullptr;
     auto fresh = std::make_unique<Held>();
-    fresh->file.fd = fd;
-    if (!ReadText(*fresh)) return nullptr;
+    fresh->path = resolved;
+    if (!OpenAndRead(*fresh, writing ? O_RDWR : O_RDONLY)) return nullptr;
     if (!writing) atomic_file::Close(fresh->file);
     fresh->asked = asked;
-    fresh->path = resolved;
     fresh->code_page = GetACP();
     fresh->look_due = now + kLookEveryNs;
     if (state.held.size() >= kHeldAtMost) {
@@ -768,21 +774,11 @@ Held* Hold(const char* asked, bool writing) {
     state.held.push_back(std::move(fresh));
     h = state.held.back().get();
   }
-  const char* path = h->path.c_str();
-  if (writing && h->file.fd < 0) {
-    // Held from a read: open for writing, and read again if the path names
-    // another file, or the file changed.
-    const int fd = open(path, O_RDWR | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-      if (fd >= 0) close(fd);
-      return nullptr;
-    }
-    h->file.fd = fd;
-    if (!Same(h->seen, st) && !ReadText(*h)) return nullptr;
-  }
+  // Held from a read: opened for writing, and read again if the path names
+  // another file, or the file changed.
+  if (writing && h->file.fd < 0 && !OpenAndRead(*h, O_RDWR)) return nullptr;
   if (writing && h->file.location.name.empty() &&
-      !atomic_file::Locate(path, &h->file.location)) {
+      !atomic_file::Locate(h->path.c_str(), &h->file.location)) {
     errno = ENOENT;
     return nullptr;
   }
