@@ -509,11 +509,6 @@ bool CarryReplaced(Held& h) {
   return true;
 }
 
-bool EachOfText(const void* source, atomic_file::Content::Take take,
-                void* into) {
-  return static_cast<const Text*>(source)->Each(take, into);
-}
-
 // Watches the file a renewal replaced, of which the new one holds the
 // first `held` bytes; the one replaced before gets a last look.
 void Watch(Held& h, int replaced, off_t held) {
@@ -555,8 +550,11 @@ enum class Published { kDone, kRaced, kFailed };
 Published Publish(Held& h, bool* carried) {
   *carried = false;
   if (h.whole) {
-    const atomic_file::Content content{h.text->ByteSize(), h.text.get(),
-                                       EachOfText};
+    const atomic_file::Content content{
+        h.text->ByteSize(), h.text.get(),
+        [](const void* text, atomic_file::Content::Take take, void* into) {
+          return static_cast<const Text*>(text)->Each(take, into);
+        }};
     int replaced = -1;
     off_t old_held = 0;
     if (!atomic_file::Renew(h.file, content, &replaced, &old_held, carried)) {
