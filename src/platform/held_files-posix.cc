@@ -633,11 +633,10 @@ bool PublishNow(Held& h) {
       if (published == Published::kDone) {
         if (Pending(h)) AfterPublication(h);
         ClearPending(h);
-        if (carried) h.seen.size = -1;  // their lines: read at the next look
         done = true;
-      } else if (published == Published::kRaced) {
-        h.seen.size = -1;  // another program's lines: read them first
       }
+      // Another program's lines: read at the next look, or, raced, first.
+      if (carried || published == Published::kRaced) h.seen.size = -1;
       file_lock::Unlock(locked);
       errno = error;
       if (published == Published::kFailed) break;
