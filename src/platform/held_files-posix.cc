@@ -278,13 +278,10 @@ const Failed* FailedBefore(const Seen& seen) {
 
 // ---- taking a write
 
-// May throw std::bad_alloc with part of the entry in h.log: Write cuts the
-// log back to where it was.
+// May throw std::bad_alloc with part of the entry in h.log, or all of it
+// and not in h.logged: Write cuts both back to where they were.
 void Log(Held& h, const char* section, const char* key, const char* value,
          bool changed) {
-  if (h.logged.size() == h.logged.capacity()) {
-    h.logged.reserve(2 * h.logged.size() + 64);  // push_back cannot throw
-  }
   const size_t at = h.log.size();
   h.log.push_back(key == nullptr     ? kDeleteSection
                   : value == nullptr ? kDeleteKey
