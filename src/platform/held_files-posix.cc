@@ -42,10 +42,6 @@ int64_t Ns(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // The file on disk as we last knew it.
 struct Seen {
   dev_t device = 0;
@@ -57,24 +53,18 @@ struct Seen {
 };
 
 Seen SeenOf(const struct stat& st, bool marked) {
-  Seen seen;
-  seen.device = st.st_dev;
-  seen.inode = st.st_ino;
-  seen.size = st.st_size;
-  seen.modified = st.st_mtim;
-  seen.changed = st.st_ctim;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   const int64_t tick = st.st_mtim.tv_nsec == 0 ? kCoarseTickNs : kTickNs;
-  seen.times_tell = marked || Ns(now) - Ns(st.st_mtim) >= tick;
-  return seen;
+  const bool times_tell = marked || Ns(now) - Ns(st.st_mtim) >= tick;
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, times_tell};
 }
 
 bool Same(const Seen& seen, const struct stat& st) {
   return seen.times_tell && seen.device == st.st_dev &&
          seen.inode == st.st_ino && seen.size == st.st_size &&
-         SameTime(seen.modified, st.st_mtim) &&
-         SameTime(seen.changed, st.st_ctim);
+         Ns(seen.modified) == Ns(st.st_mtim) &&
+         Ns(seen.changed) == Ns(st.st_ctim);
 }
 
 // After our own change: the modification time set a nanosecond back, a
@@ -91,7 +81,7 @@ Seen Marked(int fd, const struct stat& st) {
   if (futimens(fd, times) != 0 || fstat(fd, &after) != 0) {
     return SeenOf(st, false);
   }
-  if (SameTime(after.st_mtim, times[1])) return SeenOf(after, true);
+  if (Ns(after.st_mtim) == Ns(times[1])) return SeenOf(after, true);
   times[1] = st.st_mtim;  // it did not read back: the time as it was
   const bool restored = futimens(fd, times) == 0 && fstat(fd, &after) == 0;
   return SeenOf(restored ? after : st, false);
@@ -156,9 +146,6 @@ struct Held {
   Replaced replaced;
   bool warned_no_locks = false;
 
-  Held() = default;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
   ~Held() {
     atomic_file::Close(file);
     if (replaced.fd >= 0) close(replaced.fd);
@@ -223,15 +210,12 @@ State& The() {
 
 // ---- reading
 
-// The text of the held file's open file, read now (h.text); the file as
-// read in h.seen and the bytes the text holds in h.file.size. A file that
-// changes while it is read is taken as far as it reached when the read
-// began, in complete lines, and read again at the next look. False with
-// errno set, the text as it was.
-bool ReadText(Held& h) {
-  const int fd = h.file.fd;
-  struct stat st;
-  if (fstat(fd, &st) != 0) return false;
+// The text of the held file's open file, whose fstat is `st`, read now
+// (h.text); the file as read in h.seen and the bytes the text holds in
+// h.file.size. A file that changes while it is read is taken as far as it
+// reached when the read began, in complete lines, and read again at the
+// next look. False with errno set, the text as it was.
+bool ReadText(Held& h, const struct stat& st) {
   if (!S_ISREG(st.st_mode)) {
     errno = EISDIR;
     return false;
@@ -243,7 +227,7 @@ bool ReadText(Held& h) {
   }
   std::string bytes;
   bytes.reserve(static_cast<size_t>(st.st_size));
-  if (!ReadWhole(fd, &bytes)) return false;
+  if (!ReadWhole(h.file.fd, &bytes)) return false;
   h.seen = SeenOf(st, false);
   if (static_cast<off_t>(bytes.size()) != st.st_size) {
     h.seen.size = -1;
@@ -260,19 +244,24 @@ bool ReadText(Held& h) {
   return true;
 }
 
-Held* ByPath(const char* path) {
-  for (auto& h : The().held) {
-    if (h->asked == path && h->code_page == GetACP()) return h.get();
+// Opens the held file's path with `flags`, and reads it when it is not the
+// file as last seen (a file never read is not). False with errno set.
+bool OpenAndRead(Held& h, int flags) {
+  const int fd = open(h.path.c_str(), flags | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd >= 0) close(fd);
+    return false;
   }
-  return nullptr;
+  h.file.fd = fd;
+  return Same(h.seen, st) || ReadText(h, st);
 }
 
-Held* ByIdentity(const struct stat& st) {
+// The held file that `is` picks, read under the code page in use.
+template <typename Is>
+Held* Find(Is is) {
   for (auto& h : The().held) {
-    if (h->seen.device == st.st_dev && h->seen.inode == st.st_ino &&
-        h->code_page == GetACP()) {
-      return h.get();
-    }
+    if (is(*h) && h->code_page == GetACP()) return h.get();
   }
   return nullptr;
 }
@@ -289,13 +278,10 @@ const Failed* FailedBefore(const Seen& seen) {
 
 // ---- taking a write
 
-// May throw std::bad_alloc with part of the entry in h.log: Write cuts the
-// log back to where it was.
+// May throw std::bad_alloc with part of the entry in h.log, or all of it
+// and not in h.logged: Write cuts both back to where they were.
 void Log(Held& h, const char* section, const char* key, const char* value,
          bool changed) {
-  if (h.logged.size() == h.logged.capacity()) {
-    h.logged.reserve(2 * h.logged.size() + 64);  // push_back cannot throw
-  }
   const size_t at = h.log.size();
   h.log.push_back(key == nullptr     ? kDeleteSection
                   : value == nullptr ? kDeleteKey
@@ -458,7 +444,7 @@ bool MakeCurrent(Held& h) {
     h.file.fd = fd;
     if (file_lock::Lock(h.file.fd) == file_lock::Locked::kFailed) return false;
   }
-  return ReadText(h) && Replay(h);
+  return ReadText(h, st) && Replay(h);
 }
 
 // The writes of another program in the file a renewal replaced, made in
@@ -520,11 +506,6 @@ bool CarryReplaced(Held& h) {
   return true;
 }
 
-bool EachOfText(const void* source, atomic_file::Content::Take take,
-                void* into) {
-  return static_cast<const Text*>(source)->Each(take, into);
-}
-
 // Watches the file a renewal replaced, of which the new one holds the
 // first `held` bytes; the one replaced before gets a last look.
 void Watch(Held& h, int replaced, off_t held) {
@@ -566,8 +547,11 @@ enum class Published { kDone, kRaced, kFailed };
 Published Publish(Held& h, bool* carried) {
   *carried = false;
   if (h.whole) {
-    const atomic_file::Content content{h.text->ByteSize(), h.text.get(),
-                                       EachOfText};
+    const atomic_file::Content content{
+        h.text->ByteSize(), h.text.get(),
+        [](const void* text, atomic_file::Content::Take take, void* into) {
+          return static_cast<const Text*>(text)->Each(take, into);
+        }};
     int replaced = -1;
     off_t old_held = 0;
     if (!atomic_file::Renew(h.file, content, &replaced, &old_held, carried)) {
@@ -646,11 +630,10 @@ bool PublishNow(Held& h) {
       if (published == Published::kDone) {
         if (Pending(h)) AfterPublication(h);
         ClearPending(h);
-        if (carried) h.seen.size = -1;  // their lines: read at the next look
         done = true;
-      } else if (published == Published::kRaced) {
-        h.seen.size = -1;  // another program's lines: read them first
       }
+      // Another program's lines: read at the next look, or, raced, first.
+      if (carried || published == Published::kRaced) h.seen.size = -1;
       file_lock::Unlock(locked);
       errno = error;
       if (published == Published::kFailed) break;
@@ -668,9 +651,9 @@ bool PublishNow(Held& h) {
 
 // Lets go of a held file. Writes still pending (its publication failed)
 // are lost, for `error`, and the file takes no more.
-void LetGo(size_t index, int error) {
+void LetGo(Held* held, int error) {
   State& state = The();
-  Held& h = *state.held[index];
+  const Held& h = *held;
   if (Pending(h)) {
     const size_t kept = std::size(state.losses);
     Loss& loss = state.losses[std::min(state.loss_count, kept - 1)];
@@ -686,23 +669,17 @@ void LetGo(size_t index, int error) {
     state.failed[state.failed_count++ % std::size(state.failed)] = {
         h.seen.device, h.seen.inode, error};
   }
-  state.held.erase(state.held.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
-size_t IndexOf(const Held* h) {
-  State& state = The();
-  for (size_t i = 0; i < state.held.size(); ++i) {
-    if (state.held[i].get() == h) return i;
-  }
-  return state.held.size();
+  state.held.erase(std::find_if(state.held.begin(), state.held.end(),
+                                [held](const std::unique_ptr<Held>& entry) {
+                                  return entry.get() == held;
+                                }));
 }
 
 // Publishes what a held file has pending and lets go of it (what failed to
 // publish is lost).
 void Drop(Held* h) {
-  const size_t index = IndexOf(h);
   if (ToPublish(*h)) PublishNow(*h);
-  LetGo(index, errno);
+  LetGo(h, errno);
 }
 
 // Calls publish(held) for every held file; one for which it fails loses
@@ -715,16 +692,17 @@ bool PublishEach(Step publish) {
     if (publish(*state.held[i])) {
       ++i;
     } else {
-      LetGo(i, errno);
+      LetGo(state.held[i].get(), errno);
       all = false;
     }
   }
   return all;
 }
 
-// Publishes what is due, at the start of every call (`now`: its time).
-void Tick(int64_t now) {
-  PublishEach([now](Held& h) {
+// Publishes what is due at `now` (INT64_MAX: everything). False when a
+// publication failed.
+bool PublishDue(int64_t now) {
+  return PublishEach([now](Held& h) {
     return !ToPublish(h) || now < h.publish_due || PublishNow(h);
   });
 }
@@ -735,9 +713,9 @@ void Tick(int64_t now) {
 // not resolved again: the look at its Unix path tells whether it changed.
 Held* Hold(const char* asked, bool writing) {
   const int64_t now = MonotonicNs();
-  Tick(now);
+  PublishDue(now);
   State& state = The();
-  Held* h = ByPath(asked);
+  Held* h = Find([asked](const Held& held) { return held.asked == asked; });
   if (h != nullptr && !ToPublish(*h) && now >= h->look_due) {
     struct stat st;
     if (stat(h->path.c_str(), &st) == 0 && Same(h->seen, st)) {
@@ -759,7 +737,9 @@ Held* Hold(const char* asked, bool writing) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       return nullptr;
     }
-    h = ByIdentity(st);
+    h = Find([&st](const Held& held) {
+      return held.seen.device == st.st_dev && held.seen.inode == st.st_ino;
+    });
     if (h != nullptr && !ToPublish(*h) && !Same(h->seen, st)) {
       Drop(h);
       h = nullptr;
@@ -771,42 +751,28 @@ Held* Hold(const char* asked, bool writing) {
     if (h != nullptr) h->asked = asked;
   }
   if (h == nullptr) {
-    const int fd =
-        open(resolved.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return nullptr;
     auto fresh = std::make_unique<Held>();
-    fresh->file.fd = fd;
-    if (!ReadText(*fresh)) return nullptr;
+    fresh->path = resolved;
+    if (!OpenAndRead(*fresh, writing ? O_RDWR : O_RDONLY)) return nullptr;
     if (!writing) atomic_file::Close(fresh->file);
     fresh->asked = asked;
-    fresh->path = resolved;
     fresh->code_page = GetACP();
     fresh->look_due = now + kLookEveryNs;
     if (state.held.size() >= kHeldAtMost) {
-      Held* oldest = state.held.front().get();
-      for (auto& other : state.held) {
-        if (other->last_use < oldest->last_use) oldest = other.get();
-      }
-      Drop(oldest);
+      const auto oldest = std::min_element(state.held.begin(), state.held.end(),
+                                           [](const auto& a, const auto& b) {
+                                             return a->last_use < b->last_use;
+                                           });
+      Drop(oldest->get());
     }
     state.held.push_back(std::move(fresh));
     h = state.held.back().get();
   }
-  const char* path = h->path.c_str();
-  if (writing && h->file.fd < 0) {
-    // Held from a read: open for writing, and read again if the path names
-    // another file, or the file changed.
-    const int fd = open(path, O_RDWR | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-      if (fd >= 0) close(fd);
-      return nullptr;
-    }
-    h->file.fd = fd;
-    if (!Same(h->seen, st) && !ReadText(*h)) return nullptr;
-  }
+  // Held from a read: opened for writing, and read again if the path names
+  // another file, or the file changed.
+  if (writing && h->file.fd < 0 && !OpenAndRead(*h, O_RDWR)) return nullptr;
   if (writing && h->file.location.name.empty() &&
-      !atomic_file::Locate(path, &h->file.location)) {
+      !atomic_file::Locate(h->path.c_str(), &h->file.location)) {
     errno = ENOENT;
     return nullptr;
   }
@@ -819,14 +785,10 @@ Wrote Create(const char* path, const char* section, const char* key,
              const char* value) {
   Text empty(CodePage::Of(GetACP()), std::string());
   Change change;
-  switch (empty.Prepare(section, key, value, &change)) {
-    case Text::Plan::kRefused:
-      return Wrote::kRefused;
-    case Text::Plan::kHolds:
-      return Wrote::kTaken;  // nothing to delete: as the platform, no file
-    case Text::Plan::kChange:
-      break;
-  }
+  const Text::Plan plan = empty.Prepare(section, key, value, &change);
+  if (plan == Text::Plan::kRefused) return Wrote::kRefused;
+  // kHolds: nothing to delete; as the platform, no file is made.
+  if (plan == Text::Plan::kHolds) return Wrote::kTaken;
   empty.Apply(change, 0);
   atomic_file::Location location;
   if (!atomic_file::Locate(path, &location)) {
@@ -892,7 +854,7 @@ Wrote Write(const char* path, const char* section, const char* key,
     h->log.resize(log_size);
     h->logged.resize(logged);
     h->seen.size = -1;
-    if (!PublishNow(*h)) LetGo(IndexOf(h), errno);
+    if (!PublishNow(*h)) LetGo(h, errno);
     errno = ENOMEM;
     return Wrote::kFailed;
   }
@@ -906,7 +868,7 @@ Wrote Write(const char* path, const char* section, const char* key,
       // them (and cleared them).
       const int error = errno;
       h->logged.resize(std::min(h->logged.size(), logged));
-      LetGo(IndexOf(h), error);
+      LetGo(h, error);
       errno = error;
       return Wrote::kFailed;
     }
@@ -917,8 +879,7 @@ Wrote Write(const char* path, const char* section, const char* key,
 bool PublishAll() {
   // A file a renewal replaced is looked at too: another program's change
   // to it is carried before the user is asked anything.
-  return PublishEach(
-      [](Held& h) { return !(ToPublish(h) || h.at_once) || PublishNow(h); });
+  return PublishDue(INT64_MAX);
 }
 
 void ForgetAll() {

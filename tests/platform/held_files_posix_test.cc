@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "platform/held_files.h"
 
 // This program is linked with pread and open wrapped (see CMakeLists.txt),
 // so that a test can change a file while the engine reads it, or right
@@ -502,6 +503,25 @@ TEST_F(Engine, AChangeIsSeenByTheFirstCallAfterTheInterval) {
   EXPECT_EQ(Get(file, "s", "b"), "2");
   EXPECT_EQ(scratch::ReadBytes(file),
             "[s]\r\nk=theirs, longer\r\na=1\r\nb=2\r\n");
+}
+
+// More files than are held: the one used longest ago gives way, and its
+// pending write is published as it goes, not dropped. (Where the machine
+// is slow enough for the write to fall due first, it is published anyway.)
+TEST_F(Engine, AFileThatGivesWayToAnotherLosesNoWrite) {
+  const std::string file = In("giving-way.ini");
+  std::vector<std::string> others;
+  for (size_t i = 0; i < held_files::kHeldAtMost; ++i) {
+    others.push_back(In("other" + std::to_string(i) + ".ini"));
+    scratch::WriteBytes(others[i], "[s]\r\nk=" + std::to_string(i) + "\r\n");
+  }
+  scratch::WriteBytes(file, "[s]\r\n");
+  for (size_t i = 1; i < others.size(); ++i) Get(others[i], "s", "k");
+  ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
+  ASSERT_TRUE(Put(file, "s", "b", "2"));  // pending
+  for (size_t i = 1; i < others.size(); ++i) Get(others[i], "s", "k");
+  EXPECT_EQ(Get(others[0], "s", "k"), "0");  // one too many: the file goes
+  EXPECT_EQ(scratch::ReadBytes(file), "[s]\r\na=1\r\nb=2\r\n");
 }
 
 }  // namespace
