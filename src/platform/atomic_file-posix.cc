@@ -69,28 +69,27 @@ size_t FirstUnsafeCut(off_t at, size_t length, size_t value_begin,
   return kNoCut;
 }
 
-// Writes bytes at `at` with every unit (of the pad's width) but CR and LF
-// made a pad. Allocates nothing: it undoes a write already made.
+// The character of the unit at `unit` when it is below 256 (in UTF-16, its
+// high byte zero), else '\0': enough to tell line ends, blanks and '['.
+char LowChar(const char* unit, int utf16) {
+  if (utf16 == 0) return unit[0];
+  return unit[utf16 == 2 ? 0 : 1] == '\0' ? unit[utf16 == 2 ? 1 : 0] : '\0';
+}
+
+// Writes bytes at `at` with every unit but CR and LF made a pad. Allocates
+// nothing: it undoes a write already made.
 void WriteBlanked(int fd, std::string_view bytes, std::string_view pad,
-                  off_t at) {
-  const size_t width = pad.size() == 2 ? 2 : 1;
-  char cr[2], lf[2];
-  for (size_t i = 0; i < width; ++i) {
-    cr[i] = pad[i] == ' ' ? '\r' : pad[i];
-    lf[i] = pad[i] == ' ' ? '\n' : pad[i];
-  }
-  char chunk[256];
-  for (size_t done = 0; done < bytes.size();) {
+                  int utf16, off_t at) {
+  const size_t width = utf16 != 0 ? 2 : 1;
+  char chunk[256];  // whole units of either width
+  for (size_t done = 0; done < bytes.size(); done += sizeof chunk) {
     const size_t length = std::min(sizeof chunk, bytes.size() - done);
     memcpy(chunk, bytes.data() + done, length);
     for (size_t i = 0; i + width <= length; i += width) {
-      if (memcmp(chunk + i, cr, width) != 0 &&
-          memcmp(chunk + i, lf, width) != 0) {
-        memcpy(chunk + i, pad.data(), width);
-      }
+      const char c = LowChar(chunk + i, utf16);
+      if (c != '\r' && c != '\n') memcpy(chunk + i, pad.data(), width);
     }
     WriteAt(fd, chunk, length, at + static_cast<off_t>(done));
-    done += length;
   }
 }
 
@@ -376,13 +375,6 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
   return true;
 }
 
-// The character of the unit at `unit` when it is below 256 (in UTF-16, its
-// high byte zero), else '\0': enough to tell line ends, blanks and '['.
-char LowChar(const char* unit, int utf16) {
-  if (utf16 == 0) return unit[0];
-  return unit[utf16 == 2 ? 0 : 1] == '\0' ? unit[utf16 == 2 ? 1 : 0] : '\0';
-}
-
 // Whether the unit before `at` ends a line.
 bool EndsLine(int fd, off_t at, int utf16) {
   char last[2] = {};
@@ -560,7 +552,7 @@ bool Append(File& file, std::string_view bytes, std::string_view pad,
         EndsLine(file.fd, at, file.utf16)) {
       *carried = true;
     } else {
-      WriteBlanked(file.fd, bytes, pad, at);
+      WriteBlanked(file.fd, bytes, pad, file.utf16, at);
       *raced = true;
       return false;
     }
