@@ -344,6 +344,47 @@ TEST_F(Engine, WritesWithoutProcUseANamedTemporary) {
       << "a temporary file was left";
 }
 
+// A new file takes its name only where nothing has it: a file another run
+// made meanwhile is kept, the making fails with EEXIST (the caller then
+// opens that file), and no temporary is left. Through /proc, and without
+// it, in a mount namespace of its own as above.
+TEST_F(Engine, ANewFileNeverReplacesOneMadeMeanwhile) {
+  const std::string file = In("made.ini");
+  scratch::WriteBytes(file, "[theirs]\r\n");
+  // 0 when the making is refused as it should be.
+  const auto refused = [&] {
+    atomic_file::Location location;
+    if (!atomic_file::Locate(file.c_str(), &location)) return 2;
+    const int fd = atomic_file::Create(location, "[ours]\r\n");
+    if (fd >= 0) {
+      close(fd);
+      return 1;
+    }
+    return errno == EEXIST ? 0 : 3;
+  };
+  EXPECT_EQ(refused(), 0) << "through /proc";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0) {
+      _exit(77);
+    }
+    _exit(refused());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) != 77) {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "without /proc";
+  }
+  EXPECT_EQ(scratch::ReadBytes(file), "[theirs]\r\n");
+  EXPECT_EQ(system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
+            false)
+      << "a temporary file was left";
+}
+
 // The text in UTF-16 (1: low byte first, 2: high byte first), or as it is.
 std::string InUnits(const std::string& text, int utf16) {
   if (utf16 == 0) return text;
