@@ -157,25 +157,17 @@ int MakeFresh(const Location& location, mode_t mode, std::string* name) {
   return -1;
 }
 
-// Names the complete new file fd (unnamed, or under temp_name) location:
-// over what has the name when `replace`, else only where nothing has it.
-bool Name(int fd, const std::string& temp_name, const Location& location,
-          bool replace) {
+// Puts the complete new file fd (unnamed, or under temp_name) in place of
+// what has location's name.
+bool Replace(int fd, const std::string& temp_name, const Location& location) {
   const std::string final_path = location.folder + "/" + location.name;
   if (!temp_name.empty()) {
-    if (replace) return rename(temp_name.c_str(), final_path.c_str()) == 0;
-    const bool linked = link(temp_name.c_str(), final_path.c_str()) == 0;
-    unlink(temp_name.c_str());
-    return linked;
-  }
-  char proc_path[64];
-  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-  if (!replace) {
-    return linkat(AT_FDCWD, proc_path, AT_FDCWD, final_path.c_str(),
-                  AT_SYMLINK_FOLLOW) == 0;
+    return rename(temp_name.c_str(), final_path.c_str()) == 0;
   }
   // Only rename(2) replaces a name: the unnamed file takes a hidden one
   // first.
+  char proc_path[64];
+  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temp_path = TemporaryPath(location);
     if (linkat(AT_FDCWD, proc_path, AT_FDCWD, temp_path.c_str(),
@@ -190,19 +182,6 @@ bool Name(int fd, const std::string& temp_name, const Location& location,
   }
   return false;
 }
-
-// Closes a file unless it is kept: whatever way a function leaves.
-struct ClosedUnlessKept {
-  int fd;
-  ~ClosedUnlessKept() {
-    if (fd >= 0) close(fd);
-  }
-  int Keep() {
-    const int kept = fd;
-    fd = -1;
-    return kept;
-  }
-};
 
 // Reserved past what is needed, as a share of it, so that a run of small
 // changes reserves now and then: this much of a file's size (and a block)
@@ -603,7 +582,7 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
   }
   // Its identity again, as the old file has it now.
   if (ftruncate(fresh, size) != 0 || !TakeIdentity(file.fd, fresh) ||
-      !Name(fresh, file.fresh_name, file.location, /*replace=*/true)) {
+      !Replace(fresh, file.fresh_name, file.location)) {
     return false;
   }
   *replaced = file.fd;
@@ -618,18 +597,26 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
 }
 
 int Create(const Location& location, std::string_view content) {
+  // Made before the file: once it is open, nothing here allocates, so
+  // nothing thrown can leave it open.
+  const std::string final_path = location.folder + "/" + location.name;
   std::string name;
   const int fd = MakeFresh(location, 0666, &name);
   if (fd < 0) return -1;
-  ClosedUnlessKept guard{fd};
-  if (!WriteAt(fd, content.data(), content.size(), 0) ||
-      !Name(fd, name, location, /*replace=*/false)) {
-    const int error = errno;
-    if (!name.empty()) unlink(name.c_str());
-    errno = error;
-    return -1;
-  }
-  return guard.Keep();
+  char proc_path[64];
+  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  // link(2) gives the name only where nothing has it yet.
+  const bool made =
+      WriteAt(fd, content.data(), content.size(), 0) &&
+      (name.empty() ? linkat(AT_FDCWD, proc_path, AT_FDCWD, final_path.c_str(),
+                             AT_SYMLINK_FOLLOW)
+                    : link(name.c_str(), final_path.c_str())) == 0;
+  const int error = errno;
+  if (!name.empty()) unlink(name.c_str());
+  if (made) return fd;
+  close(fd);
+  errno = error;
+  return -1;
 }
 
 }  // namespace atomic_file
