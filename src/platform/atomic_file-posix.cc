@@ -218,14 +218,6 @@ Reserved Allocate(int fd, off_t from, off_t end, off_t* reserved_end) {
   return Reserved::kNoRoom;
 }
 
-void DropFresh(File& file) {
-  if (file.fresh_fd >= 0) close(file.fresh_fd);
-  if (!file.fresh_name.empty()) unlink(file.fresh_name.c_str());
-  file.fresh_fd = -1;
-  file.fresh_name.clear();
-  file.fresh_size = 0;
-}
-
 // Every run that writes the folder clears what killed runs left there.
 void SweepOnce(File& file) {
   if (!file.swept) {
@@ -422,11 +414,10 @@ void Close(File& file) {
   const int error = errno;  // a failed call reports its own
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;
-  DropFresh(file);
   // The room and the way of renewing were that file's: a file opened
   // next under the name (another program's, renamed over) has its own.
+  ReleaseRoom(file);
   file.reserved_end = 0;
-  file.in_place = false;
   errno = error;
 }
 
@@ -469,7 +460,7 @@ Reserved ReserveRenewal(File& file, off_t size) {
       file.fresh_fd = MakeFresh(file.location, 0600, &file.fresh_name);
     }
     if (file.fresh_fd < 0 || !TakeIdentity(file.fd, file.fresh_fd)) {
-      DropFresh(file);
+      ReleaseRoom(file);
       file.in_place = true;
     }
   }
@@ -481,7 +472,11 @@ Reserved ReserveRenewal(File& file, off_t size) {
 void ReleaseRoom(File& file) {
   // What is reserved past the file's end stays: another program may have
   // appended since, and a truncation could cut its lines.
-  DropFresh(file);
+  if (file.fresh_fd >= 0) close(file.fresh_fd);
+  if (!file.fresh_name.empty()) unlink(file.fresh_name.c_str());
+  file.fresh_fd = -1;
+  file.fresh_name.clear();
+  file.fresh_size = 0;
   file.in_place = false;
 }
 
