@@ -264,12 +264,10 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
   if (!Collect(content, &fresh) || !ReadAt(file.fd, &old[0], old.size(), 0)) {
     return false;
   }
-  size_t first = 0;
-  while (first < old.size() && first < fresh.size() &&
-         old[first] == fresh[first]) {
-    ++first;
-  }
   const size_t kept = std::min(old.size(), fresh.size());
+  const size_t first = static_cast<size_t>(
+      std::mismatch(old.begin(), old.begin() + kept, fresh.begin()).first -
+      old.begin());
   std::string theirs;  // what others appended after the old bytes, once read
   off_t ours_from = -1, ours_to = -1;  // what we appended at the end, if any
   // The old bytes back, theirs after them, and what we appended cut off
