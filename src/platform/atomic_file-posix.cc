@@ -136,7 +136,6 @@ bool TakeIdentity(int from, int to) {
 // -1 when the folder takes none.
 int MakeFresh(const Location& location, mode_t mode, std::string* name) {
   name->clear();
-#ifdef O_TMPFILE
   const int unnamed =
       open(location.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (unnamed >= 0) {
@@ -145,7 +144,6 @@ int MakeFresh(const Location& location, mode_t mode, std::string* name) {
     if (access(proc_path, F_OK) == 0) return unnamed;
     close(unnamed);
   }
-#endif
   for (int attempt = 0; attempt < 100; ++attempt) {
     *name = TemporaryPath(location);
     const int fd =
