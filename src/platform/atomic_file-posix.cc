@@ -549,9 +549,7 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
   *old_held = 0;
   *carried = false;
   SweepOnce(file);
-  if (file.in_place || file.fresh_fd < 0) {
-    return WriteInPlace(file, content, carried);
-  }
+  if (file.fresh_fd < 0) return WriteInPlace(file, content, carried);
   const int fresh = file.fresh_fd;
   off_t size = static_cast<off_t>(content.size);
   if (!WriteContent(fresh, content)) return false;
