@@ -190,17 +190,16 @@ constexpr off_t kSlackAtLeast = 4096;
 // Reserves the blocks of fd from `from` to at least `end`, its size kept;
 // more where the disk has it.
 Reserved Allocate(int fd, off_t from, off_t end, off_t* reserved_end) {
+  off_t wanted = end + std::max(kSlackAtLeast, end / kSlackShare);
   struct rlimit limit;
-  off_t most = -1;
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    most = static_cast<off_t>(limit.rlim_cur);
+    const off_t most = static_cast<off_t>(limit.rlim_cur);
     if (end > most) {
       errno = EFBIG;
       return Reserved::kNoRoom;
     }
+    wanted = std::min(wanted, most);
   }
-  off_t wanted = end + std::max(kSlackAtLeast, end / kSlackShare);
-  if (most >= 0) wanted = std::min(wanted, most);
   for (const off_t want : {wanted, end}) {
     int result;
     do {
