@@ -431,7 +431,7 @@ void SweepLeftovers(const Location& location) {
     }
     char* end = nullptr;
     const long pid = strtol(name + prefix.size(), &end, 10);
-    if (end == nullptr || *end != '.' || pid <= 0) continue;
+    if (*end != '.' || pid <= 0) continue;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
       unlinkat(dirfd(folder), name, 0);
     }
