@@ -69,28 +69,27 @@ size_t FirstUnsafeCut(off_t at, size_t length, size_t value_begin,
   return kNoCut;
 }
 
-// Writes bytes at `at` with every unit (of the pad's width) but CR and LF
-// made a pad. Allocates nothing: it undoes a write already made.
+// The character of the unit at `unit` when it is below 256 (in UTF-16, its
+// high byte zero), else '\0': enough to tell line ends, blanks and '['.
+char LowChar(const char* unit, int utf16) {
+  if (utf16 == 0) return unit[0];
+  return unit[utf16 == 2 ? 0 : 1] == '\0' ? unit[utf16 == 2 ? 1 : 0] : '\0';
+}
+
+// Writes bytes at `at` with every unit but CR and LF made a pad. Allocates
+// nothing: it undoes a write already made.
 void WriteBlanked(int fd, std::string_view bytes, std::string_view pad,
-                  off_t at) {
-  const size_t width = pad.size() == 2 ? 2 : 1;
-  char cr[2], lf[2];
-  for (size_t i = 0; i < width; ++i) {
-    cr[i] = pad[i] == ' ' ? '\r' : pad[i];
-    lf[i] = pad[i] == ' ' ? '\n' : pad[i];
-  }
-  char chunk[256];
-  for (size_t done = 0; done < bytes.size();) {
+                  int utf16, off_t at) {
+  const size_t width = utf16 != 0 ? 2 : 1;
+  char chunk[256];  // whole units of either width
+  for (size_t done = 0; done < bytes.size(); done += sizeof chunk) {
     const size_t length = std::min(sizeof chunk, bytes.size() - done);
     memcpy(chunk, bytes.data() + done, length);
     for (size_t i = 0; i + width <= length; i += width) {
-      if (memcmp(chunk + i, cr, width) != 0 &&
-          memcmp(chunk + i, lf, width) != 0) {
-        memcpy(chunk + i, pad.data(), width);
-      }
+      const char c = LowChar(chunk + i, utf16);
+      if (c != '\r' && c != '\n') memcpy(chunk + i, pad.data(), width);
     }
     WriteAt(fd, chunk, length, at + static_cast<off_t>(done));
-    done += length;
   }
 }
 
@@ -137,7 +136,6 @@ bool TakeIdentity(int from, int to) {
 // -1 when the folder takes none.
 int MakeFresh(const Location& location, mode_t mode, std::string* name) {
   name->clear();
-#ifdef O_TMPFILE
   const int unnamed =
       open(location.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (unnamed >= 0) {
@@ -146,7 +144,6 @@ int MakeFresh(const Location& location, mode_t mode, std::string* name) {
     if (access(proc_path, F_OK) == 0) return unnamed;
     close(unnamed);
   }
-#endif
   for (int attempt = 0; attempt < 100; ++attempt) {
     *name = TemporaryPath(location);
     const int fd =
@@ -158,25 +155,17 @@ int MakeFresh(const Location& location, mode_t mode, std::string* name) {
   return -1;
 }
 
-// Names the complete new file fd (unnamed, or under temp_name) location:
-// over what has the name when `replace`, else only where nothing has it.
-bool Name(int fd, const std::string& temp_name, const Location& location,
-          bool replace) {
+// Puts the complete new file fd (unnamed, or under temp_name) in place of
+// what has location's name.
+bool Replace(int fd, const std::string& temp_name, const Location& location) {
   const std::string final_path = location.folder + "/" + location.name;
   if (!temp_name.empty()) {
-    if (replace) return rename(temp_name.c_str(), final_path.c_str()) == 0;
-    const bool linked = link(temp_name.c_str(), final_path.c_str()) == 0;
-    unlink(temp_name.c_str());
-    return linked;
-  }
-  char proc_path[64];
-  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-  if (!replace) {
-    return linkat(AT_FDCWD, proc_path, AT_FDCWD, final_path.c_str(),
-                  AT_SYMLINK_FOLLOW) == 0;
+    return rename(temp_name.c_str(), final_path.c_str()) == 0;
   }
   // Only rename(2) replaces a name: the unnamed file takes a hidden one
   // first.
+  char proc_path[64];
+  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temp_path = TemporaryPath(location);
     if (linkat(AT_FDCWD, proc_path, AT_FDCWD, temp_path.c_str(),
@@ -192,19 +181,6 @@ bool Name(int fd, const std::string& temp_name, const Location& location,
   return false;
 }
 
-// Closes a file unless it is kept: whatever way a function leaves.
-struct ClosedUnlessKept {
-  int fd;
-  ~ClosedUnlessKept() {
-    if (fd >= 0) close(fd);
-  }
-  int Keep() {
-    const int kept = fd;
-    fd = -1;
-    return kept;
-  }
-};
-
 // Reserved past what is needed, as a share of it, so that a run of small
 // changes reserves now and then: this much of a file's size (and a block)
 // may stay reserved past its end after a run that appended.
@@ -214,17 +190,16 @@ constexpr off_t kSlackAtLeast = 4096;
 // Reserves the blocks of fd from `from` to at least `end`, its size kept;
 // more where the disk has it.
 Reserved Allocate(int fd, off_t from, off_t end, off_t* reserved_end) {
+  off_t wanted = end + std::max(kSlackAtLeast, end / kSlackShare);
   struct rlimit limit;
-  off_t most = -1;
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    most = static_cast<off_t>(limit.rlim_cur);
+    const off_t most = static_cast<off_t>(limit.rlim_cur);
     if (end > most) {
       errno = EFBIG;
       return Reserved::kNoRoom;
     }
+    wanted = std::min(wanted, most);
   }
-  off_t wanted = end + std::max(kSlackAtLeast, end / kSlackShare);
-  if (most >= 0) wanted = std::min(wanted, most);
   for (const off_t want : {wanted, end}) {
     int result;
     do {
@@ -238,14 +213,6 @@ Reserved Allocate(int fd, off_t from, off_t end, off_t* reserved_end) {
     if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG) break;
   }
   return Reserved::kNoRoom;
-}
-
-void DropFresh(File& file) {
-  if (file.fresh_fd >= 0) close(file.fresh_fd);
-  if (!file.fresh_name.empty()) unlink(file.fresh_name.c_str());
-  file.fresh_fd = -1;
-  file.fresh_name.clear();
-  file.fresh_size = 0;
 }
 
 // Every run that writes the folder clears what killed runs left there.
@@ -294,12 +261,10 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
   if (!Collect(content, &fresh) || !ReadAt(file.fd, &old[0], old.size(), 0)) {
     return false;
   }
-  size_t first = 0;
-  while (first < old.size() && first < fresh.size() &&
-         old[first] == fresh[first]) {
-    ++first;
-  }
   const size_t kept = std::min(old.size(), fresh.size());
+  const size_t first = static_cast<size_t>(
+      std::mismatch(old.begin(), old.begin() + kept, fresh.begin()).first -
+      old.begin());
   std::string theirs;  // what others appended after the old bytes, once read
   off_t ours_from = -1, ours_to = -1;  // what we appended at the end, if any
   // The old bytes back, theirs after them, and what we appended cut off
@@ -376,13 +341,6 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
   return true;
 }
 
-// The character of the unit at `unit` when it is below 256 (in UTF-16, its
-// high byte zero), else '\0': enough to tell line ends, blanks and '['.
-char LowChar(const char* unit, int utf16) {
-  if (utf16 == 0) return unit[0];
-  return unit[utf16 == 2 ? 0 : 1] == '\0' ? unit[utf16 == 2 ? 1 : 0] : '\0';
-}
-
 // Whether the unit before `at` ends a line.
 bool EndsLine(int fd, off_t at, int utf16) {
   char last[2] = {};
@@ -451,11 +409,10 @@ void Close(File& file) {
   const int error = errno;  // a failed call reports its own
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;
-  DropFresh(file);
   // The room and the way of renewing were that file's: a file opened
   // next under the name (another program's, renamed over) has its own.
+  ReleaseRoom(file);
   file.reserved_end = 0;
-  file.in_place = false;
   errno = error;
 }
 
@@ -474,7 +431,7 @@ void SweepLeftovers(const Location& location) {
     }
     char* end = nullptr;
     const long pid = strtol(name + prefix.size(), &end, 10);
-    if (end == nullptr || *end != '.' || pid <= 0) continue;
+    if (*end != '.' || pid <= 0) continue;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
       unlinkat(dirfd(folder), name, 0);
     }
@@ -498,7 +455,7 @@ Reserved ReserveRenewal(File& file, off_t size) {
       file.fresh_fd = MakeFresh(file.location, 0600, &file.fresh_name);
     }
     if (file.fresh_fd < 0 || !TakeIdentity(file.fd, file.fresh_fd)) {
-      DropFresh(file);
+      ReleaseRoom(file);
       file.in_place = true;
     }
   }
@@ -510,7 +467,11 @@ Reserved ReserveRenewal(File& file, off_t size) {
 void ReleaseRoom(File& file) {
   // What is reserved past the file's end stays: another program may have
   // appended since, and a truncation could cut its lines.
-  DropFresh(file);
+  if (file.fresh_fd >= 0) close(file.fresh_fd);
+  if (!file.fresh_name.empty()) unlink(file.fresh_name.c_str());
+  file.fresh_fd = -1;
+  file.fresh_name.clear();
+  file.fresh_size = 0;
   file.in_place = false;
 }
 
@@ -560,7 +521,7 @@ bool Append(File& file, std::string_view bytes, std::string_view pad,
         EndsLine(file.fd, at, file.utf16)) {
       *carried = true;
     } else {
-      WriteBlanked(file.fd, bytes, pad, at);
+      WriteBlanked(file.fd, bytes, pad, file.utf16, at);
       *raced = true;
       return false;
     }
@@ -587,9 +548,7 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
   *old_held = 0;
   *carried = false;
   SweepOnce(file);
-  if (file.in_place || file.fresh_fd < 0) {
-    return WriteInPlace(file, content, carried);
-  }
+  if (file.fresh_fd < 0) return WriteInPlace(file, content, carried);
   const int fresh = file.fresh_fd;
   off_t size = static_cast<off_t>(content.size);
   if (!WriteContent(fresh, content)) return false;
@@ -611,7 +570,7 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
   }
   // Its identity again, as the old file has it now.
   if (ftruncate(fresh, size) != 0 || !TakeIdentity(file.fd, fresh) ||
-      !Name(fresh, file.fresh_name, file.location, /*replace=*/true)) {
+      !Replace(fresh, file.fresh_name, file.location)) {
     return false;
   }
   *replaced = file.fd;
@@ -626,18 +585,26 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
 }
 
 int Create(const Location& location, std::string_view content) {
+  // Made before the file: once it is open, nothing here allocates, so
+  // nothing thrown can leave it open.
+  const std::string final_path = location.folder + "/" + location.name;
   std::string name;
   const int fd = MakeFresh(location, 0666, &name);
   if (fd < 0) return -1;
-  ClosedUnlessKept guard{fd};
-  if (!WriteAt(fd, content.data(), content.size(), 0) ||
-      !Name(fd, name, location, /*replace=*/false)) {
-    const int error = errno;
-    if (!name.empty()) unlink(name.c_str());
-    errno = error;
-    return -1;
-  }
-  return guard.Keep();
+  char proc_path[64];
+  snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  // link(2) gives the name only where nothing has it yet.
+  const bool made =
+      WriteAt(fd, content.data(), content.size(), 0) &&
+      (name.empty() ? linkat(AT_FDCWD, proc_path, AT_FDCWD, final_path.c_str(),
+                             AT_SYMLINK_FOLLOW)
+                    : link(name.c_str(), final_path.c_str())) == 0;
+  const int error = errno;
+  if (!name.empty()) unlink(name.c_str());
+  if (made) return fd;
+  close(fd);
+  errno = error;
+  return -1;
 }
 
 }  // namespace atomic_file

@@ -11,11 +11,8 @@ namespace {
 // F_OFD_SETLK or F_OFD_SETLKW over the whole file, again when a signal comes
 // between.
 int Set(int fd, int command, short type) {
-  struct flock lock = {};
+  struct flock lock = {};  // from byte 0 to the end, however far it grows
   lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // to the end, however far it grows
   int result;
   do {
     result = fcntl(fd, command, &lock);

@@ -1,7 +1,10 @@
 // Changes a killed process cannot tear, and writes that the disk refuses:
 // appends cut at a page boundary, new files published through a link and
 // without /proc, temporaries that killed runs left, a full disk, kills at
-// each step of one write and of a publication of several.
+// each step of one write and of a publication of several, appends that
+// another program's lines came before.
+#include "platform/atomic_file.h"
+
 #include <acl/libacl.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -339,6 +342,110 @@ TEST_F(Engine, WritesWithoutProcUseANamedTemporary) {
   EXPECT_EQ(system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
             false)
       << "a temporary file was left";
+}
+
+// A new file takes its name only where nothing has it: a file another run
+// made meanwhile is kept, the making fails with EEXIST (the caller then
+// opens that file), and no temporary is left. Through /proc, and without
+// it, in a mount namespace of its own as above.
+TEST_F(Engine, ANewFileNeverReplacesOneMadeMeanwhile) {
+  const std::string file = In("made.ini");
+  scratch::WriteBytes(file, "[theirs]\r\n");
+  // 0 when the making is refused as it should be.
+  const auto refused = [&] {
+    atomic_file::Location location;
+    if (!atomic_file::Locate(file.c_str(), &location)) return 2;
+    const int fd = atomic_file::Create(location, "[ours]\r\n");
+    if (fd >= 0) {
+      close(fd);
+      return 1;
+    }
+    return errno == EEXIST ? 0 : 3;
+  };
+  EXPECT_EQ(refused(), 0) << "through /proc";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0) {
+      _exit(77);
+    }
+    _exit(refused());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) != 77) {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "without /proc";
+  }
+  EXPECT_EQ(scratch::ReadBytes(file), "[theirs]\r\n");
+  EXPECT_EQ(system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
+            false)
+      << "a temporary file was left";
+}
+
+// The text in UTF-16 (1: low byte first, 2: high byte first), or as it is.
+std::string InUnits(const std::string& text, int utf16) {
+  if (utf16 == 0) return text;
+  std::string units;
+  for (const char c : text) {
+    units += utf16 == 1 ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return units;
+}
+
+// Another program appended to the file, or cut it, after the caller's look:
+// an append of ours stands only after a complete line of theirs and when it
+// begins with a header; else every unit of it but the line ends is blanked
+// out (their lines kept), and the caller is told to plan again.
+TEST_F(Engine, AnAppendAfterAnotherProgramsNeverJoinsTheirSection) {
+  const struct {
+    const char* name;
+    const char* seen;  // the file at the caller's look
+    const char* now;   // the file when ours is appended
+    const char* ours;
+    const char* landed;  // ours as the file then holds it
+  } kCases[] = {
+      {"nothing of theirs", "[s]\r\nk=1\r\n", "[s]\r\nk=1\r\n", "z=3\r\n",
+       "z=3\r\n"},
+      {"a key after their line", "[s]\r\nk=1\r\n", "[s]\r\nk=1\r\ny=2\r\n",
+       "z=3\r\n", "   \r\n"},
+      {"a header after their line", "[s]\r\nk=1\r\n", "[s]\r\nk=1\r\ny=2\r\n",
+       " [t]\r\nz=3\r\n", " [t]\r\nz=3\r\n"},
+      {"a header after part of their line", "[s]\r\nk=1\r\n",
+       "[s]\r\nk=1\r\ny=2", "[t]\r\nz=3\r\n", "   \r\n   \r\n"},
+      {"a file they cut", "[s]\r\nk=1\r\ny=2\r\n", "[s]\r\nk=1\r\n",
+       "[t]\r\nz=3\r\n", "   \r\n   \r\n"},
+  };
+  for (const int utf16 : {0, 1, 2}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", UTF-16 form " +
+                   std::to_string(utf16));
+      const std::string seen = InUnits(c.seen, utf16);
+      const std::string now = InUnits(c.now, utf16);
+      const std::string ours = InUnits(c.ours, utf16);
+      const std::string file_path = In("raced.ini");
+      scratch::WriteBytes(file_path, now);
+      atomic_file::File file;
+      ASSERT_TRUE(atomic_file::Locate(file_path.c_str(), &file.location));
+      file.fd = open(file_path.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(file.fd, 0);
+      file.utf16 = utf16;
+      file.size = static_cast<off_t>(seen.size());
+      bool raced = false, carried = false;
+      const bool stands = std::string(c.ours) == c.landed;
+      EXPECT_EQ(atomic_file::Append(file, ours, InUnits(" ", utf16), &raced,
+                                    &carried),
+                stands);
+      EXPECT_EQ(raced, !stands);
+      EXPECT_EQ(carried, stands && now != seen);
+      if (stands)
+        EXPECT_EQ(file.size, static_cast<off_t>(now.size() + ours.size()));
+      atomic_file::Close(file);
+      EXPECT_EQ(scratch::ReadBytes(file_path), now + InUnits(c.landed, utf16));
+    }
+  }
 }
 
 }  // namespace
