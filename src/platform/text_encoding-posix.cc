@@ -24,10 +24,10 @@ namespace text_encoding {
 
 namespace {
 
+// Bytes are numbered as Sequence numbers them: a byte below 0x100, else a
+// pair, whose lead byte is 0x81 or above.
 struct Tables {
-  char16_t byte_unit[256] = {};
-  std::vector<char16_t> pair_unit;  // [lead << 8 | second], double-byte
-  // The page's bytes for each unit: a byte below 0x100, else a pair.
+  std::vector<char16_t> to_utf16;  // each byte, and each pair, double-byte
   std::vector<uint16_t> to_page = std::vector<uint16_t>(0x10000, '?');
 };
 
@@ -118,30 +118,26 @@ bool ReadDoubleByte(const CodePage& page, const CodePageData& data,
   const std::string iconv_name = "CP" + std::to_string(page.number);
   iconv_t cd = iconv_open("UTF-16LE", iconv_name.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  tables->pair_unit.assign(0x10000, page.no_character_utf16);
+  std::vector<char16_t>& to_utf16 = tables->to_utf16;
+  to_utf16.assign(0x10000, page.no_character_utf16);
   for (unsigned b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
-    tables->byte_unit[b] = b < 0x80 ? b : page.no_character_utf16;
-    if (!page.lead[b]) {
-      if (b >= 0x80) IconvUnit(cd, &byte, 1, &tables->byte_unit[b]);
-      continue;
-    }
-    for (unsigned second = 1; second < 256; ++second) {
-      const char pair[2] = {byte, static_cast<char>(second)};
-      IconvUnit(cd, pair, 2, &tables->pair_unit[b << 8 | second]);
+    if (b < 0x80) {
+      to_utf16[b] = b;
+    } else if (!page.lead[b]) {
+      IconvUnit(cd, &byte, 1, &to_utf16[b]);
+    } else {
+      for (unsigned second = 1; second < 256; ++second) {
+        const char pair[2] = {byte, static_cast<char>(second)};
+        IconvUnit(cd, pair, 2, &to_utf16[b << 8 | second]);
+      }
     }
   }
   iconv_close(cd);
   for (size_t r = 0; r < data.own_count; ++r) {
     const SequenceRun& run = data.own[r];
     for (unsigned k = 0; k < run.count; ++k) {
-      const unsigned sequence = run.first + k;
-      const char16_t unit = static_cast<char16_t>(run.unit + k);
-      if (sequence < 0x100) {
-        tables->byte_unit[sequence] = unit;
-      } else {
-        tables->pair_unit[sequence] = unit;
-      }
+      to_utf16[run.first + k] = static_cast<char16_t>(run.unit + k);
     }
   }
   return true;
@@ -156,16 +152,15 @@ const Tables* BuildTables(const CodePage& page) {
     if (!ReadDoubleByte(page, *data, tables.get())) return nullptr;
   } else {
     for (unsigned b = 0; b < 256; ++b) {
-      tables->byte_unit[b] = b < 0x80 ? b : data->high[b - 0x80];
+      tables->to_utf16.push_back(b < 0x80 ? b : data->high[b - 0x80]);
     }
   }
   // Out of UTF-16: every character taken back, the highest sequence last.
-  for (unsigned b = 0; b < 256; ++b) {
-    if (!page.lead[b]) tables->to_page[tables->byte_unit[b]] = b;
-  }
-  for (size_t pair = 0; pair < tables->pair_unit.size(); ++pair) {
-    const char16_t unit = tables->pair_unit[pair];
-    if (unit != page.no_character_utf16) tables->to_page[unit] = pair;
+  // A lead byte alone, and every pair that names no character, read as the
+  // stand-in, whose bytes are set after.
+  for (size_t sequence = 0; sequence < tables->to_utf16.size(); ++sequence) {
+    const char16_t unit = tables->to_utf16[sequence];
+    if (unit != page.no_character_utf16) tables->to_page[unit] = sequence;
   }
   tables->to_page[page.no_character_utf16] =
       Sequence(page.no_character, strlen(page.no_character));
@@ -189,14 +184,14 @@ void AppendBytes(uint16_t bytes, std::string* out) {
 
 // Hands each character of text, as the platform reads it, to each(unit).
 template <typename Each>
-void ForEachUnit(const CodePage& page, std::string_view text, Origin origin,
-                 Each each) {
+void ForEachUnit(const CodePage& page, const Tables& tables,
+                 std::string_view text, Origin origin, Each each) {
   const size_t n = origin == Origin::kCaller
                        ? page.CompleteLength(text.data(), text.size())
                        : text.size();
   for (size_t i = 0; i < n;) {
     const size_t length = page.CharacterLength(text.data(), i, n);
-    each(page.Unit(text.data() + i, length));
+    each(tables.to_utf16[Sequence(text.data() + i, length)]);
     i += length;
   }
 }
@@ -362,12 +357,9 @@ bool CodePage::Ready() const {
 
 char16_t CodePage::Unit(const char* character, size_t length) const {
   const unsigned sequence = Sequence(character, length);
-  if (sequence < 0x80) return sequence;  // ASCII, the same in every page
   const Tables* tables = TablesOf(*this);
   // A page that is not ready gives the bytes, to tell them apart.
-  if (tables == nullptr) return sequence;
-  return length == 1 ? tables->byte_unit[sequence]
-                     : tables->pair_unit[sequence];
+  return tables != nullptr ? tables->to_utf16[sequence] : sequence;
 }
 
 bool AnsiToUtf16(const CodePage& code_page, std::string_view text,
@@ -375,7 +367,7 @@ bool AnsiToUtf16(const CodePage& code_page, std::string_view text,
   out->clear();
   if (!code_page.Ready()) return false;
   out->reserve(text.size());
-  ForEachUnit(code_page, text, origin,
+  ForEachUnit(code_page, *TablesOf(code_page), text, origin,
               [out](char16_t unit) { out->push_back(unit); });
   return true;
 }
@@ -416,7 +408,7 @@ std::string_view ThroughUtf16(const CodePage& code_page, std::string_view text,
   if (i == text.size()) return text;
   storage->assign(text.data(), i);
   const Tables& tables = *TablesOf(code_page);
-  ForEachUnit(code_page, text.substr(i), origin, [&](char16_t unit) {
+  ForEachUnit(code_page, tables, text.substr(i), origin, [&](char16_t unit) {
     AppendBytes(tables.to_page[unit], storage);
   });
   return *storage;
