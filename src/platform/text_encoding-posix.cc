@@ -250,35 +250,17 @@ void DecodeUtf8(std::string_view text, std::u16string* out) {
   }
 }
 
-// Appends the UTF-8 bytes of one character, or of one UTF-16 unit alone.
-void AppendUtf8(uint32_t code, std::string* out) {
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+// Appends one UTF-16 unit as UTF-8 writes it, a surrogate as three bytes.
+void AppendUtf8(char16_t unit, std::string* out) {
+  if (unit < 0x80) {
+    out->push_back(static_cast<char>(unit));
+  } else if (unit < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (unit >> 6)));
+    out->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
   } else {
-    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
-// A pair of surrogates becomes one character, a surrogate alone three bytes.
-void EncodeUtf8(std::u16string_view text, std::string* out) {
-  out->reserve(text.size() * 3);
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t code = text[i];
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() &&
-        text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    AppendUtf8(code, out);
+    out->push_back(static_cast<char>(0xE0 | (unit >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
   }
 }
 
@@ -387,7 +369,9 @@ bool AnsiToUtf8(const CodePage& code_page, std::string_view text,
   out->clear();
   std::u16string wide;
   if (!AnsiToUtf16(code_page, text, &wide)) return false;
-  EncodeUtf8(wide, out);
+  // No page reads a character as a surrogate (the digests pin every
+  // reading), so the units one by one are the text's UTF-8.
+  Utf16ToCesu8(wide, out);
   return true;
 }
 
