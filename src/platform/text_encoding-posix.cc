@@ -14,6 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -53,31 +55,21 @@ struct CodePageData {
 
 #include "platform/code_page_tables.inc"
 
-const CodePageData* DataOf(UINT number) {
-  for (const CodePageData& data : kCodePageData) {
-    if (data.number == number) return &data;
-  }
-  return nullptr;
-}
-
-bool LeadByteOf(UINT code_page, unsigned byte) {
-  switch (code_page) {
-    case 932:
-      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    case 936:
-    case 949:
-    case 950:
-      return byte >= 0x81 && byte <= 0xFE;
-    default:
-      return false;
-  }
+// Of a page that Pages() lists, as every page there has its data.
+const CodePageData& DataOf(UINT number) {
+  return *std::find_if(
+      std::begin(kCodePageData), std::end(kCodePageData),
+      [number](const CodePageData& data) { return data.number == number; });
 }
 
 CodePage Build(UINT number) {
   CodePage page;
   page.number = number;
-  for (unsigned b = 0; b < 256; ++b) page.lead[b] = LeadByteOf(number, b);
-  page.double_byte = page.lead[0x81];
+  page.double_byte = DataOf(number).high == nullptr;
+  // 0x81 to 0xFE lead, but under 932 only 0x81 to 0x9F and 0xE0 to 0xFC.
+  for (unsigned b = 0x81; page.double_byte && b <= 0xFE; ++b) {
+    page.lead[b] = number != 932 || b <= 0x9F || (b >= 0xE0 && b <= 0xFC);
+  }
   if (number == 932) {
     page.no_character_utf16 = 0x30FB;
     page.no_character = "\x81\x45";
@@ -145,14 +137,13 @@ bool ReadDoubleByte(const CodePage& page, const CodePageData& data,
 
 // Null when iconv lacks the page; throws std::bad_alloc.
 const Tables* BuildTables(const CodePage& page) {
-  const CodePageData* data = DataOf(page.number);
-  if (data == nullptr) return nullptr;
+  const CodePageData& data = DataOf(page.number);
   auto tables = std::make_unique<Tables>();
   if (page.double_byte) {
-    if (!ReadDoubleByte(page, *data, tables.get())) return nullptr;
+    if (!ReadDoubleByte(page, data, tables.get())) return nullptr;
   } else {
     for (unsigned b = 0; b < 256; ++b) {
-      tables->to_utf16.push_back(b < 0x80 ? b : data->high[b - 0x80]);
+      tables->to_utf16.push_back(b < 0x80 ? b : data.high[b - 0x80]);
     }
   }
   // Out of UTF-16: every character taken back, the highest sequence last.
@@ -164,8 +155,8 @@ const Tables* BuildTables(const CodePage& page) {
   }
   tables->to_page[page.no_character_utf16] =
       Sequence(page.no_character, strlen(page.no_character));
-  for (size_t r = 0; r < data->to_page_count; ++r) {
-    const UnitRun& run = data->to_page[r];
+  for (size_t r = 0; r < data.to_page_count; ++r) {
+    const UnitRun& run = data.to_page[r];
     const size_t n = strlen(run.text);
     char16_t unit = run.first;
     for (size_t i = 0; i < n; ++unit) {
