@@ -266,7 +266,8 @@ const LocalePages kLocalePages[] = {
 #include "platform/locale_code_pages.inc"
 };
 
-// Whether `names` holds `name` as one of its words.
+// Whether `names` holds `name` as one of its words. Allocates nothing: the
+// first GetACP may come inside any call, which must answer out of memory too.
 bool Names(const char* names, const std::string& name) {
   for (const char* p = names; *p != '\0';) {
     const size_t length = strcspn(p, " ");
@@ -419,10 +420,9 @@ UINT CodePageOfLocale(const char* name) {
   // language[_territory][.codeset][@modifier], "-" for "_" too
   const char* base_end = name + strcspn(name, ".@");
   const size_t language = strcspn(name, "_-.@");
-  std::string key;
-  for (size_t i = 0; i < language; ++i) {
-    key.push_back(
-        static_cast<char>(tolower(static_cast<unsigned char>(name[i]))));
+  std::string key(name, language);
+  for (char& c : key) {
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   }
   if (name + language < base_end) {  // a territory after "_" or "-"
     const char* territory = name + language + 1;
