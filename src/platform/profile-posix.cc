@@ -65,11 +65,9 @@ DWORD CopyList(const std::string& names, LPSTR out, DWORD capacity) {
     out[names.size()] = '\0';
     return static_cast<DWORD>(names.size());
   }
-  if (capacity < 3) {  // not even one character of a name
-    memset(out, 0, capacity);
-    return 0;
-  }
-  const size_t length = Page().CompleteLength(names.data(), capacity - 2);
+  // Below 3 bytes, not even one character of a name.
+  const size_t length =
+      capacity < 3 ? 0 : Page().CompleteLength(names.data(), capacity - 2);
   memcpy(out, names.data(), length);
   memset(out + length, 0, capacity - length);
   return static_cast<DWORD>(length);
@@ -118,8 +116,7 @@ DWORD Read(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
   std::string value;
   if (section == nullptr) {
     if (text != nullptr) text->SectionNames(&value);
-    if (value.empty()) return CopyOut("", out, capacity);  // never the default
-    return CopyList(value, out, capacity);
+    return CopyList(value, out, capacity);  // empty, never the default
   }
   if (key == nullptr) {
     if (text != nullptr) text->KeyNames(section, &value);
