@@ -202,26 +202,16 @@ void DecodeUtf8(std::string_view text, std::u16string* out) {
   out->reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const unsigned char lead = static_cast<unsigned char>(text[i++]);
-    size_t length = 1;  // ASCII
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    uint32_t code = lead;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else if (lead >= 0x80) {
-      length = 0;  // begins no sequence
-    }
+    const size_t length = lead < 0x80   ? 1
+                          : lead < 0xC2 ? 0  // begins no sequence
+                          : lead < 0xE0 ? 2
+                          : lead < 0xF0 ? 3
+                          : lead < 0xF5 ? 4
+                                        : 0;
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    // The lead byte's bits of the character: those below its length's marks.
+    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
     size_t k = 1;  // the bytes of the sequence read
     while (k < length && i < text.size() && Continuation(text[i])) {
       const unsigned char byte = static_cast<unsigned char>(text[i++]);
