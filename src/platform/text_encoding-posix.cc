@@ -393,10 +393,9 @@ void Cesu8ToUtf16(std::string_view text, std::u16string* out) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
     // Only Utf16ToCesu8's own sequences are read: a byte out of place is
     // taken as the unit of its own value.
-    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
-    if (lead >= 0x80 && lead < 0xC0) length = 1;
+    size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : 3;
     if (i + length > text.size()) length = 1;
-    unsigned unit = length == 1 ? lead : lead & (length == 2 ? 0x1F : 0x0F);
+    unsigned unit = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) {
       unit = unit << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     }
