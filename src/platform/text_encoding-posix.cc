@@ -26,10 +26,9 @@ namespace text_encoding {
 
 namespace {
 
-// Bytes are numbered as Sequence numbers them: a byte below 0x100, else a
-// pair, whose lead byte is 0x81 or above.
+// Bytes and pairs numbered as Sequence numbers them, in both directions.
 struct Tables {
-  std::vector<char16_t> to_utf16;  // each byte, and each pair, double-byte
+  std::vector<char16_t> to_utf16;  // by bytes and, double-byte, pairs
   std::vector<uint16_t> to_page = std::vector<uint16_t>(0x10000, '?');
 };
 
@@ -102,8 +101,7 @@ unsigned Sequence(const char* character, size_t length) {
                      : first << 8 | static_cast<unsigned char>(character[1]);
 }
 
-// A double-byte page's reading of bytes and pairs: iconv's, then the
-// platform's own where it differs; the stand-in where neither has a
+// The stand-in where neither iconv nor the platform's runs have a
 // character. False when iconv lacks the page.
 bool ReadDoubleByte(const CodePage& page, const CodePageData& data,
                     Tables* tables) {
