@@ -25,13 +25,13 @@
 // platform reads it.
 #include <errno.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/held_files.h"
+#include "platform/paths.h"
 #include "platform/posix_internal.h"
 #include "platform/settings_text.h"
 #include "platform/text_encoding.h"
@@ -102,11 +102,9 @@ DWORD CopyDefault(const char* default_text, bool unquoted, LPSTR out,
 bool MissingFromItsFolder(const char* path) {
   if (errno != ENOENT) return false;
   const char* slash = strrchr(path, '/');
-  const std::string folder =
-      slash == nullptr ? "."
-                       : std::string(path, slash == path ? 1 : slash - path);
-  struct stat st;
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return IsFolder(slash == nullptr
+                      ? "."
+                      : std::string(path, slash == path ? 1 : slash - path));
 }
 
 DWORD Read(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
