@@ -26,20 +26,16 @@ bool HasWildcard(const std::string& text) {
   return text.find_first_of("*?") != std::string::npos;
 }
 
-// 100-nanosecond intervals since 1601-01-01, the platform's file time.
+// 100-nanosecond intervals since 1601-01-01, the platform's file time; 0
+// before then.
 FILETIME ToFileTime(const struct timespec& when) {
   const int64_t kSecondsFrom1601To1970 = 11644473600LL;
-  int64_t ticks = 0;
-  if (when.tv_sec >= -kSecondsFrom1601To1970) {
-    ticks = (static_cast<int64_t>(when.tv_sec) + kSecondsFrom1601To1970) *
-                10000000LL +
-            when.tv_nsec / 100;
-  }
-  FILETIME result;
-  result.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks));
-  result.dwHighDateTime =
-      static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
-  return result;
+  const int64_t seconds = static_cast<int64_t>(when.tv_sec);
+  const uint64_t ticks = seconds < -kSecondsFrom1601To1970
+                             ? 0
+                             : (seconds + kSecondsFrom1601To1970) * 10000000LL +
+                                   when.tv_nsec / 100;
+  return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
 // Fills the record for the entry `name` at `full_path`. False when the entry

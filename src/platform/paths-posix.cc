@@ -226,24 +226,20 @@ bool MatchesFileNamePattern(const char* name, const char* pattern) {
       text_encoding::CodePage::Of(GetACP());
   const size_t name_length = strlen(name);
   const size_t pattern_length = strlen(pattern);
-  const auto length_in = [&](const char* text, size_t i, size_t n) {
-    return code_page.CharacterLength(text, i, n);
-  };
   size_t n = 0;
   size_t p = 0;
-  bool starred = false;
-  size_t star_pattern = 0;  // just after the last "*" seen
+  size_t star_pattern = 0;  // just after the last "*" seen; 0 before one
   size_t star_name = 0;     // where that "*" began to match
   while (n < name_length) {
     if (p < pattern_length && pattern[p] == '*') {
-      starred = true;
       star_pattern = ++p;
       star_name = n;
       continue;
     }
-    const size_t length = length_in(name, n, name_length);
+    const size_t length = code_page.CharacterLength(name, n, name_length);
     if (p < pattern_length) {
-      const size_t wanted = length_in(pattern, p, pattern_length);
+      const size_t wanted =
+          code_page.CharacterLength(pattern, p, pattern_length);
       if ((wanted == 1 && pattern[p] == '?') ||
           (wanted == length && SameCharacter(pattern + p, name + n, length))) {
         p += wanted;
@@ -251,9 +247,9 @@ bool MatchesFileNamePattern(const char* name, const char* pattern) {
         continue;
       }
     }
-    if (!starred) return false;
+    if (star_pattern == 0) return false;
     p = star_pattern;
-    star_name += length_in(name, star_name, name_length);
+    star_name += code_page.CharacterLength(name, star_name, name_length);
     n = star_name;
   }
   return MatchesEmpty(pattern + p);

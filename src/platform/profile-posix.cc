@@ -25,13 +25,13 @@
 // platform reads it.
 #include <errno.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/held_files.h"
+#include "platform/paths.h"
 #include "platform/posix_internal.h"
 #include "platform/settings_text.h"
 #include "platform/text_encoding.h"
@@ -65,11 +65,9 @@ DWORD CopyList(const std::string& names, LPSTR out, DWORD capacity) {
     out[names.size()] = '\0';
     return static_cast<DWORD>(names.size());
   }
-  if (capacity < 3) {  // not even one character of a name
-    memset(out, 0, capacity);
-    return 0;
-  }
-  const size_t length = Page().CompleteLength(names.data(), capacity - 2);
+  // Below 3 bytes, not even one character of a name.
+  const size_t length =
+      capacity < 3 ? 0 : Page().CompleteLength(names.data(), capacity - 2);
   memcpy(out, names.data(), length);
   memset(out + length, 0, capacity - length);
   return static_cast<DWORD>(length);
@@ -104,11 +102,9 @@ DWORD CopyDefault(const char* default_text, bool unquoted, LPSTR out,
 bool MissingFromItsFolder(const char* path) {
   if (errno != ENOENT) return false;
   const char* slash = strrchr(path, '/');
-  const std::string folder =
-      slash == nullptr ? "."
-                       : std::string(path, slash == path ? 1 : slash - path);
-  struct stat st;
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return IsFolder(slash == nullptr
+                      ? "."
+                      : std::string(path, slash == path ? 1 : slash - path));
 }
 
 DWORD Read(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
@@ -118,8 +114,7 @@ DWORD Read(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,
   std::string value;
   if (section == nullptr) {
     if (text != nullptr) text->SectionNames(&value);
-    if (value.empty()) return CopyOut("", out, capacity);  // never the default
-    return CopyList(value, out, capacity);
+    return CopyList(value, out, capacity);  // empty, never the default
   }
   if (key == nullptr) {
     if (text != nullptr) text->KeyNames(section, &value);

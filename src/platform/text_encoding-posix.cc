@@ -14,6 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -24,10 +26,9 @@ namespace text_encoding {
 
 namespace {
 
+// Bytes and pairs numbered as Sequence numbers them, in both directions.
 struct Tables {
-  char16_t byte_unit[256] = {};
-  std::vector<char16_t> pair_unit;  // [lead << 8 | second], double-byte
-  // The page's bytes for each unit: a byte below 0x100, else a pair.
+  std::vector<char16_t> to_utf16;  // by bytes and, double-byte, pairs
   std::vector<uint16_t> to_page = std::vector<uint16_t>(0x10000, '?');
 };
 
@@ -53,31 +54,21 @@ struct CodePageData {
 
 #include "platform/code_page_tables.inc"
 
-const CodePageData* DataOf(UINT number) {
-  for (const CodePageData& data : kCodePageData) {
-    if (data.number == number) return &data;
-  }
-  return nullptr;
-}
-
-bool LeadByteOf(UINT code_page, unsigned byte) {
-  switch (code_page) {
-    case 932:
-      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    case 936:
-    case 949:
-    case 950:
-      return byte >= 0x81 && byte <= 0xFE;
-    default:
-      return false;
-  }
+// Of a page that Pages() lists, as every page there has its data.
+const CodePageData& DataOf(UINT number) {
+  return *std::find_if(
+      std::begin(kCodePageData), std::end(kCodePageData),
+      [number](const CodePageData& data) { return data.number == number; });
 }
 
 CodePage Build(UINT number) {
   CodePage page;
   page.number = number;
-  for (unsigned b = 0; b < 256; ++b) page.lead[b] = LeadByteOf(number, b);
-  page.double_byte = page.lead[0x81];
+  page.double_byte = DataOf(number).high == nullptr;
+  // 0x81 to 0xFE lead, but under 932 only 0x81 to 0x9F and 0xE0 to 0xFC.
+  for (unsigned b = 0x81; page.double_byte && b <= 0xFE; ++b) {
+    page.lead[b] = number != 932 || b <= 0x9F || (b >= 0xE0 && b <= 0xFC);
+  }
   if (number == 932) {
     page.no_character_utf16 = 0x30FB;
     page.no_character = "\x81\x45";
@@ -110,38 +101,33 @@ unsigned Sequence(const char* character, size_t length) {
                      : first << 8 | static_cast<unsigned char>(character[1]);
 }
 
-// A double-byte page's reading of bytes and pairs: iconv's, then the
-// platform's own where it differs; the stand-in where neither has a
+// The stand-in where neither iconv nor the platform's runs have a
 // character. False when iconv lacks the page.
 bool ReadDoubleByte(const CodePage& page, const CodePageData& data,
                     Tables* tables) {
   const std::string iconv_name = "CP" + std::to_string(page.number);
   iconv_t cd = iconv_open("UTF-16LE", iconv_name.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  tables->pair_unit.assign(0x10000, page.no_character_utf16);
+  std::vector<char16_t>& to_utf16 = tables->to_utf16;
+  to_utf16.assign(0x10000, page.no_character_utf16);
   for (unsigned b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
-    tables->byte_unit[b] = b < 0x80 ? b : page.no_character_utf16;
-    if (!page.lead[b]) {
-      if (b >= 0x80) IconvUnit(cd, &byte, 1, &tables->byte_unit[b]);
-      continue;
-    }
-    for (unsigned second = 1; second < 256; ++second) {
-      const char pair[2] = {byte, static_cast<char>(second)};
-      IconvUnit(cd, pair, 2, &tables->pair_unit[b << 8 | second]);
+    if (b < 0x80) {
+      to_utf16[b] = b;
+    } else if (!page.lead[b]) {
+      IconvUnit(cd, &byte, 1, &to_utf16[b]);
+    } else {
+      for (unsigned second = 1; second < 256; ++second) {
+        const char pair[2] = {byte, static_cast<char>(second)};
+        IconvUnit(cd, pair, 2, &to_utf16[b << 8 | second]);
+      }
     }
   }
   iconv_close(cd);
   for (size_t r = 0; r < data.own_count; ++r) {
     const SequenceRun& run = data.own[r];
     for (unsigned k = 0; k < run.count; ++k) {
-      const unsigned sequence = run.first + k;
-      const char16_t unit = static_cast<char16_t>(run.unit + k);
-      if (sequence < 0x100) {
-        tables->byte_unit[sequence] = unit;
-      } else {
-        tables->pair_unit[sequence] = unit;
-      }
+      to_utf16[run.first + k] = static_cast<char16_t>(run.unit + k);
     }
   }
   return true;
@@ -149,28 +135,26 @@ bool ReadDoubleByte(const CodePage& page, const CodePageData& data,
 
 // Null when iconv lacks the page; throws std::bad_alloc.
 const Tables* BuildTables(const CodePage& page) {
-  const CodePageData* data = DataOf(page.number);
-  if (data == nullptr) return nullptr;
+  const CodePageData& data = DataOf(page.number);
   auto tables = std::make_unique<Tables>();
   if (page.double_byte) {
-    if (!ReadDoubleByte(page, *data, tables.get())) return nullptr;
+    if (!ReadDoubleByte(page, data, tables.get())) return nullptr;
   } else {
     for (unsigned b = 0; b < 256; ++b) {
-      tables->byte_unit[b] = b < 0x80 ? b : data->high[b - 0x80];
+      tables->to_utf16.push_back(b < 0x80 ? b : data.high[b - 0x80]);
     }
   }
   // Out of UTF-16: every character taken back, the highest sequence last.
-  for (unsigned b = 0; b < 256; ++b) {
-    if (!page.lead[b]) tables->to_page[tables->byte_unit[b]] = b;
-  }
-  for (size_t pair = 0; pair < tables->pair_unit.size(); ++pair) {
-    const char16_t unit = tables->pair_unit[pair];
-    if (unit != page.no_character_utf16) tables->to_page[unit] = pair;
+  // A lead byte alone, and every pair that names no character, read as the
+  // stand-in, whose bytes are set after.
+  for (size_t sequence = 0; sequence < tables->to_utf16.size(); ++sequence) {
+    const char16_t unit = tables->to_utf16[sequence];
+    if (unit != page.no_character_utf16) tables->to_page[unit] = sequence;
   }
   tables->to_page[page.no_character_utf16] =
       Sequence(page.no_character, strlen(page.no_character));
-  for (size_t r = 0; r < data->to_page_count; ++r) {
-    const UnitRun& run = data->to_page[r];
+  for (size_t r = 0; r < data.to_page_count; ++r) {
+    const UnitRun& run = data.to_page[r];
     const size_t n = strlen(run.text);
     char16_t unit = run.first;
     for (size_t i = 0; i < n; ++unit) {
@@ -189,14 +173,14 @@ void AppendBytes(uint16_t bytes, std::string* out) {
 
 // Hands each character of text, as the platform reads it, to each(unit).
 template <typename Each>
-void ForEachUnit(const CodePage& page, std::string_view text, Origin origin,
-                 Each each) {
+void ForEachUnit(const CodePage& page, const Tables& tables,
+                 std::string_view text, Origin origin, Each each) {
   const size_t n = origin == Origin::kCaller
                        ? page.CompleteLength(text.data(), text.size())
                        : text.size();
   for (size_t i = 0; i < n;) {
     const size_t length = page.CharacterLength(text.data(), i, n);
-    each(page.Unit(text.data() + i, length));
+    each(tables.to_utf16[Sequence(text.data() + i, length)]);
     i += length;
   }
 }
@@ -216,26 +200,16 @@ void DecodeUtf8(std::string_view text, std::u16string* out) {
   out->reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const unsigned char lead = static_cast<unsigned char>(text[i++]);
-    size_t length = 1;  // ASCII
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    uint32_t code = lead;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else if (lead >= 0x80) {
-      length = 0;  // begins no sequence
-    }
+    const size_t length = lead < 0x80   ? 1
+                          : lead < 0xC2 ? 0  // begins no sequence
+                          : lead < 0xE0 ? 2
+                          : lead < 0xF0 ? 3
+                          : lead < 0xF5 ? 4
+                                        : 0;
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    // The lead byte's bits of the character: those below its length's marks.
+    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
     size_t k = 1;  // the bytes of the sequence read
     while (k < length && i < text.size() && Continuation(text[i])) {
       const unsigned char byte = static_cast<unsigned char>(text[i++]);
@@ -255,35 +229,17 @@ void DecodeUtf8(std::string_view text, std::u16string* out) {
   }
 }
 
-// Appends the UTF-8 bytes of one character, or of one UTF-16 unit alone.
-void AppendUtf8(uint32_t code, std::string* out) {
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+// Appends one UTF-16 unit as UTF-8 writes it, a surrogate as three bytes.
+void AppendUtf8(char16_t unit, std::string* out) {
+  if (unit < 0x80) {
+    out->push_back(static_cast<char>(unit));
+  } else if (unit < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (unit >> 6)));
+    out->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
   } else {
-    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
-// A pair of surrogates becomes one character, a surrogate alone three bytes.
-void EncodeUtf8(std::u16string_view text, std::string* out) {
-  out->reserve(text.size() * 3);
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t code = text[i];
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() &&
-        text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    AppendUtf8(code, out);
+    out->push_back(static_cast<char>(0xE0 | (unit >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
   }
 }
 
@@ -298,7 +254,8 @@ const LocalePages kLocalePages[] = {
 #include "platform/locale_code_pages.inc"
 };
 
-// Whether `names` holds `name` as one of its words.
+// Whether `names` holds `name` as one of its words. Allocates nothing: the
+// first GetACP may come inside any call, which must answer out of memory too.
 bool Names(const char* names, const std::string& name) {
   for (const char* p = names; *p != '\0';) {
     const size_t length = strcspn(p, " ");
@@ -362,12 +319,9 @@ bool CodePage::Ready() const {
 
 char16_t CodePage::Unit(const char* character, size_t length) const {
   const unsigned sequence = Sequence(character, length);
-  if (sequence < 0x80) return sequence;  // ASCII, the same in every page
   const Tables* tables = TablesOf(*this);
   // A page that is not ready gives the bytes, to tell them apart.
-  if (tables == nullptr) return sequence;
-  return length == 1 ? tables->byte_unit[sequence]
-                     : tables->pair_unit[sequence];
+  return tables != nullptr ? tables->to_utf16[sequence] : sequence;
 }
 
 bool AnsiToUtf16(const CodePage& code_page, std::string_view text,
@@ -375,7 +329,7 @@ bool AnsiToUtf16(const CodePage& code_page, std::string_view text,
   out->clear();
   if (!code_page.Ready()) return false;
   out->reserve(text.size());
-  ForEachUnit(code_page, text, origin,
+  ForEachUnit(code_page, *TablesOf(code_page), text, origin,
               [out](char16_t unit) { out->push_back(unit); });
   return true;
 }
@@ -395,7 +349,9 @@ bool AnsiToUtf8(const CodePage& code_page, std::string_view text,
   out->clear();
   std::u16string wide;
   if (!AnsiToUtf16(code_page, text, &wide)) return false;
-  EncodeUtf8(wide, out);
+  // No page reads a character as a surrogate (the digests pin every
+  // reading), so the units one by one are the text's UTF-8.
+  Utf16ToCesu8(wide, out);
   return true;
 }
 
@@ -416,7 +372,7 @@ std::string_view ThroughUtf16(const CodePage& code_page, std::string_view text,
   if (i == text.size()) return text;
   storage->assign(text.data(), i);
   const Tables& tables = *TablesOf(code_page);
-  ForEachUnit(code_page, text.substr(i), origin, [&](char16_t unit) {
+  ForEachUnit(code_page, tables, text.substr(i), origin, [&](char16_t unit) {
     AppendBytes(tables.to_page[unit], storage);
   });
   return *storage;
@@ -435,10 +391,9 @@ void Cesu8ToUtf16(std::string_view text, std::u16string* out) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
     // Only Utf16ToCesu8's own sequences are read: a byte out of place is
     // taken as the unit of its own value.
-    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
-    if (lead >= 0x80 && lead < 0xC0) length = 1;
+    size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : 3;
     if (i + length > text.size()) length = 1;
-    unsigned unit = length == 1 ? lead : lead & (length == 2 ? 0x1F : 0x0F);
+    unsigned unit = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) {
       unit = unit << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     }
@@ -452,10 +407,9 @@ UINT CodePageOfLocale(const char* name) {
   // language[_territory][.codeset][@modifier], "-" for "_" too
   const char* base_end = name + strcspn(name, ".@");
   const size_t language = strcspn(name, "_-.@");
-  std::string key;
-  for (size_t i = 0; i < language; ++i) {
-    key.push_back(
-        static_cast<char>(tolower(static_cast<unsigned char>(name[i]))));
+  std::string key(name, language);
+  for (char& c : key) {
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   }
   if (name + language < base_end) {  // a territory after "_" or "-"
     const char* territory = name + language + 1;
