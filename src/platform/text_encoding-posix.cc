@@ -254,9 +254,8 @@ const LocalePages kLocalePages[] = {
 #include "platform/locale_code_pages.inc"
 };
 
-// Whether `names` holds `name` as one of its words. Allocates nothing: the
-// first GetACP may come inside any call, which must answer out of memory too.
-bool Names(const char* names, const std::string& name) {
+// Whether `names` holds `name` as one of its words.
+bool Names(const char* names, std::string_view name) {
   for (const char* p = names; *p != '\0';) {
     const size_t length = strcspn(p, " ");
     if (length == name.size() && memcmp(p, name.data(), length) == 0) {
@@ -402,34 +401,44 @@ void Cesu8ToUtf16(std::string_view text, std::u16string* out) {
   }
 }
 
+// Allocates nothing: the first GetACP may come inside any call, which must
+// answer out of memory too.
 UINT CodePageOfLocale(const char* name) {
   if (name == nullptr) return 1252;
   // language[_territory][.codeset][@modifier], "-" for "_" too
   const char* base_end = name + strcspn(name, ".@");
   const size_t language = strcspn(name, "_-.@");
-  std::string key(name, language);
-  for (char& c : key) {
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  // Longer than every name the table knows: a key that does not fit in it
+  // names no page of its own.
+  char key[32];
+  size_t length = 0;
+  const auto add = [&](char c) {
+    if (length < sizeof key) key[length] = c;
+    ++length;
+  };
+  for (size_t i = 0; i < language; ++i) {
+    add(static_cast<char>(tolower(static_cast<unsigned char>(name[i]))));
   }
   if (name + language < base_end) {  // a territory after "_" or "-"
     const char* territory = name + language + 1;
     if (territory == base_end) return 1252;
-    key.push_back('_');
+    add('_');
     for (const char* p = territory; p < base_end; ++p) {
-      key.push_back(static_cast<char>(toupper(static_cast<unsigned char>(*p))));
+      add(static_cast<char>(toupper(static_cast<unsigned char>(*p))));
     }
   }
   const char* at = strchr(name, '@');
   if (at != nullptr) {
-    const std::string modifier(at + 1, strcspn(at + 1, "."));
+    const std::string_view modifier(at + 1, strcspn(at + 1, "."));
     if (modifier == "latin" || modifier == "cyrillic" ||
         modifier == "devanagari") {
-      key += "@" + modifier;
+      add('@');
+      for (const char c : modifier) add(c);
     }
   }
-  if (key.empty()) return 1252;
+  if (length == 0 || length > sizeof key) return 1252;
   for (const LocalePages& row : kLocalePages) {
-    if (Names(row.names, key)) return row.code_page;
+    if (Names(row.names, std::string_view(key, length))) return row.code_page;
   }
   return 1252;
 }
