@@ -191,8 +191,7 @@ void Text::Reparse() {
   line_end_seen_ = false;
   open_end_ = false;
   last_line_ = 0;
-  sections_.push_back(
-      Section{0, 0, 0, kNone, kNone, 0, 0, kNone, kNone, false});
+  sections_.push_back(Section{0, 0, 0, kNone, kNone, 0, 0, kNone, false});
   Insert(section_index_, Hash("", 0), 0);
   current_ = 0;
   Parse(0);
@@ -243,7 +242,7 @@ void Text::Parse(size_t from) {
           sections_.push_back(Section{static_cast<uint32_t>(begin),
                                       static_cast<uint32_t>(name.first),
                                       static_cast<uint32_t>(name.second), kNone,
-                                      kNone, 0, 0, kNone, kNone, false});
+                                      kNone, 0, 0, kNone, false});
           Insert(section_index_, hash, current_);
         }
         continue;
@@ -1013,14 +1012,8 @@ void Text::ApplyBeside(const Change::Plan& plan) {
     Patch& p = patches_[patch];
     p.line = Key{p.begin, p.begin + plan.no_cut_begin - 1,
                  p.begin + plan.no_cut_end};
-    added_.push_back(Added{plan.section, kNone, patch});
-    Section& s = sections_[plan.section];
-    if (s.added_last != kNone) {
-      added_[s.added_last].next = index;
-    } else {
-      s.added_first = index;
-    }
-    s.added_last = index;
+    added_.push_back(Added{plan.section, patch});
+    sections_[plan.section].added_last = index;
     size_ += PatchLength(p);
     Insert(key_index_, Hash(KeyName(index | kAdded), plan.section + 1),
            index | kAdded);

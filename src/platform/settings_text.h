@@ -182,9 +182,8 @@ class Text {
     uint32_t last_key_end;  // where its last key line ends, or kNone
     uint32_t first_key;     // its key lines read from the text, in order
     uint32_t key_count;
-    uint32_t added_first;  // its key lines added beside the text, in order
-    uint32_t added_last;
-    bool hides_keys;  // a key line hidden by an earlier one of its name
+    uint32_t added_last;  // its last key line added beside the text
+    bool hides_keys;      // a key line hidden by an earlier one of its name
   };
   // A key line read from the text; only the first of each name in its
   // section is kept.
@@ -196,7 +195,6 @@ class Text {
   // A key line added beside the text: its patch holds it.
   struct Added {
     uint32_t section;
-    uint32_t next;  // the section's next one, or kNone
     uint32_t patch;
   };
   // Key ids: those of keys_, and those of added_ with this bit.
