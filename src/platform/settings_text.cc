@@ -938,21 +938,14 @@ void Text::Describe(Change* change) const {
 
 void Text::Apply(const Change& change, size_t pads) {
   const Change::Plan& plan = change.plan;
-  switch (plan.kind) {
-    case Change::Plan::Kind::kAppend:
-    case Change::Plan::Kind::kSameLength:
-    case Change::Plan::Kind::kRewrite:
-      if (pads == 0) {
-        ApplyToText(plan, plan.inserted);
-      } else {
-        std::string padded = plan.inserted;
-        padded.insert(plan.pad_at, pads, ' ');
-        ApplyToText(plan, padded);
-      }
-      break;
-    case Change::Plan::Kind::kBeside:
-      ApplyBeside(plan);
-      break;
+  if (plan.kind == Change::Plan::Kind::kBeside) {
+    ApplyBeside(plan);
+  } else if (pads == 0) {
+    ApplyToText(plan, plan.inserted);
+  } else {
+    std::string padded = plan.inserted;
+    padded.insert(plan.pad_at, pads, ' ');
+    ApplyToText(plan, padded);
   }
 }
 
@@ -960,13 +953,9 @@ void Text::ApplyToText(const Change::Plan& plan, const std::string& inserted) {
   if (plan.kind == Change::Plan::Kind::kRewrite) Fold();  // planned folded
   size_ += FileLength(inserted);
   size_ -= FileLength(std::string_view(text_).substr(plan.at, plan.removed));
-  if (plan.kind == Change::Plan::Kind::kSameLength) {
+  if (plan.kind != Change::Plan::Kind::kAppend) {
     text_.replace(plan.at, plan.removed, inserted);
-    return;
-  }
-  if (plan.kind == Change::Plan::Kind::kRewrite) {
-    text_.replace(plan.at, plan.removed, inserted);
-    Reparse();
+    if (plan.kind == Change::Plan::Kind::kRewrite) Reparse();
     return;
   }
   const size_t old_size = text_.size();
