@@ -443,10 +443,13 @@ std::string_view Text::RawValue(uint32_t id) const {
 
 bool Text::Given(std::string_view ansi, bool name, std::string* storage,
                  std::string_view* units) const {
-  std::string through;
   if (!code_page_->Ready()) return false;
-  std::string_view text =
-      text_encoding::ThroughUtf16(*code_page_, ansi, Origin::kCaller, &through);
+  // ANSI text is the caller's own bytes, or *storage where they had to go
+  // through UTF-16; the other encodings are made from it into *storage.
+  std::string through;
+  std::string_view text = text_encoding::ThroughUtf16(
+      *code_page_, ansi, Origin::kCaller,
+      encoding_ == Encoding::kAnsi ? storage : &through);
   if (name) {
     // The platform takes the name "s\r" for "s".
     const Characters chars{code_page_->double_byte ? code_page_ : nullptr};
@@ -454,48 +457,34 @@ bool Text::Given(std::string_view ansi, bool name, std::string* storage,
         chars.Trim(text.data(), 0, text.size(), IsBlankOrLineBreak);
     text = text.substr(trimmed.first, trimmed.second - trimmed.first);
   }
-  switch (encoding_) {
-    case Encoding::kAnsi:
-      // The caller's own bytes, unless they had to go through `through`.
-      if (!through.empty()) {
-        storage->assign(text.data(), text.size());
-        text = *storage;
-      }
-      *units = text;
-      return true;
-    case Encoding::kUtf8:
-      if (!text_encoding::AnsiToUtf8(*code_page_, text, storage)) return false;
-      *units = *storage;
-      return true;
-    case Encoding::kUtf16LowFirst:
-    case Encoding::kUtf16HighFirst: {
-      std::u16string wide;
-      if (!text_encoding::AnsiToUtf16(*code_page_, text, &wide)) return false;
-      text_encoding::Utf16ToCesu8(wide, storage);
-      *units = *storage;
-      return true;
-    }
+  if (encoding_ == Encoding::kAnsi) {
+    *units = text;
+    return true;
   }
-  return false;
+  if (encoding_ == Encoding::kUtf8) {
+    if (!text_encoding::AnsiToUtf8(*code_page_, text, storage)) return false;
+  } else {
+    std::u16string wide;
+    if (!text_encoding::AnsiToUtf16(*code_page_, text, &wide)) return false;
+    text_encoding::Utf16ToCesu8(wide, storage);
+  }
+  *units = *storage;
+  return true;
 }
 
 std::string_view Text::ToAnsi(std::string_view units,
                               std::string* storage) const {
-  switch (encoding_) {
-    case Encoding::kAnsi:
-      // A pair that names no character reads as the stand-in.
-      return text_encoding::ThroughUtf16(*code_page_, units, Origin::kFile,
-                                         storage);
-    case Encoding::kUtf8:
-      text_encoding::Utf8ToAnsi(*code_page_, units, storage);
-      break;
-    case Encoding::kUtf16LowFirst:
-    case Encoding::kUtf16HighFirst: {
-      std::u16string wide;
-      text_encoding::Cesu8ToUtf16(units, &wide);
-      text_encoding::Utf16ToAnsi(*code_page_, wide, storage);
-      break;
-    }
+  if (encoding_ == Encoding::kAnsi) {
+    // A pair that names no character reads as the stand-in.
+    return text_encoding::ThroughUtf16(*code_page_, units, Origin::kFile,
+                                       storage);
+  }
+  if (encoding_ == Encoding::kUtf8) {
+    text_encoding::Utf8ToAnsi(*code_page_, units, storage);
+  } else {
+    std::u16string wide;
+    text_encoding::Cesu8ToUtf16(units, &wide);
+    text_encoding::Utf16ToAnsi(*code_page_, wide, storage);
   }
   return *storage;
 }
