@@ -121,11 +121,6 @@ size_t CutAtZero(const char* t, size_t from, size_t to) {
   return zero != nullptr ? static_cast<const char*>(zero) - t : to;
 }
 
-std::string_view Trimmed(const Characters& chars, std::string_view text) {
-  const auto range = chars.Trim(text.data(), 0, text.size());
-  return text.substr(range.first, range.second - range.first);
-}
-
 // text without one pair of matching double or single quotes around it.
 std::string_view Unquoted(const Characters& chars, std::string_view text) {
   if (text.size() < 2) return text;
@@ -585,20 +580,6 @@ void Text::SectionNames(std::string* names) {
 
 // ---- planning a change
 
-bool Text::ReadsBack(std::string_view key, std::string_view value) const {
-  const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
-  const std::string_view name = Trimmed(chars, key);
-  if (chars.Find(name.data(), 0, name.size(), '=') < name.size()) return false;
-  if (!name.empty() && name[0] == '[') {
-    // "[x=y]" would be a header.
-    const std::string line = std::string(name) + "=" + std::string(value);
-    if (chars.Find(line.data(), 1, line.size(), ']') < line.size()) {
-      return false;
-    }
-  }
-  return true;
-}
-
 Text::Plan Text::Prepare(const char* section, const char* key,
                          const char* value, Change* change) {
   // A change at the end of a double-byte text whose last line has no line
@@ -671,7 +652,16 @@ Text::Plan Text::PlanChange(const char* section_text, const char* key_text,
       if (IsLineEnd(text[i])) return Plan::kRefused;
     }
   }
-  if (!ReadsBack(key, value)) return Plan::kRefused;
+  // "=" in the key, or a key line that would read as a header ("[x=y]").
+  if (chars.Find(key.data(), 0, key.size(), '=') < key.size()) {
+    return Plan::kRefused;
+  }
+  if (!key.empty() && key[0] == '[') {
+    const std::string line = std::string(key) + "=" + std::string(value);
+    if (chars.Find(line.data(), 1, line.size(), ']') < line.size()) {
+      return Plan::kRefused;
+    }
+  }
   // A key at the top of an ANSI file that begins like a byte-order mark
   // would make the file read as UTF-8 or UTF-16. A line added at the top
   // and kept beside the text goes before it, and begins the file instead.

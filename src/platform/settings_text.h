@@ -238,7 +238,6 @@ class Text {
   const Key& LineOf(uint32_t id, const char** units) const;
   std::string_view KeyName(uint32_t id) const;
   std::string_view RawValue(uint32_t id) const;
-  bool ReadsBack(std::string_view key, std::string_view value) const;
   Plan PlanChange(const char* section, const char* key, const char* value,
                   Change* change) const;
   std::string FileBytes(std::string_view units) const;
