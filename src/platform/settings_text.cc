@@ -1,8 +1,6 @@
 // The text of one settings file: see settings_text.h.
 #include "platform/settings_text.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -78,12 +76,12 @@ struct Characters {
   }
 
   // t[from, to) without the blanks (by default) at its ends.
-  std::pair<size_t, size_t> Trim(const char* t, size_t from, size_t to,
-                                 bool (*blank)(char) = IsBlank) const {
+  std::string_view Trim(const char* t, size_t from, size_t to,
+                        bool (*blank)(char) = IsBlank) const {
     while (from < to && blank(t[from])) ++from;
     if (page == nullptr) {
       while (to > from && blank(t[to - 1])) --to;
-      return {from, to};
+      return std::string_view(t + from, to - from);
     }
     // A blank can be the second byte of a pair: walk forward.
     size_t last = from;
@@ -92,7 +90,7 @@ struct Characters {
       if (length == 2 || !blank(t[i])) last = i + length;
       i += length;
     }
-    return {from, last};
+    return std::string_view(t + from, last - from);
   }
 
   // Where the last character of t[from, to) begins (to > from).
@@ -115,10 +113,9 @@ struct Characters {
   }
 };
 
-// t[from, to) up to its first zero byte: where a name or value ends.
-size_t CutAtZero(const char* t, size_t from, size_t to) {
-  const void* zero = memchr(t + from, 0, to - from);
-  return zero != nullptr ? static_cast<const char*>(zero) - t : to;
+// text up to its first zero byte: where a name or value ends.
+std::string_view CutAtZero(std::string_view text) {
+  return text.substr(0, text.find('\0'));
 }
 
 // text without one pair of matching double or single quotes around it.
@@ -222,22 +219,20 @@ void Text::Parse(size_t from) {
     if (t[i] == '[') {
       const size_t close = chars.FindLast(t, i + 1, end, ']');
       if (close < end) {
-        auto name = chars.Trim(t, i + 1, close);
-        name.second = CutAtZero(t, name.first, name.second);
+        const std::string_view name = CutAtZero(chars.Trim(t, i + 1, close));
         if (current_ != kNone) {
           sections_[current_].body_end = static_cast<uint32_t>(begin);
         }
-        const std::string_view name_view(t + name.first,
-                                         name.second - name.first);
         // A later section of a name seen is never read.
         current_ = kNone;
-        const uint32_t hash = Hash(name_view, 0);
-        if (FindSection(name_view, hash) == kNone) {
+        const uint32_t hash = Hash(name, 0);
+        if (FindSection(name, hash) == kNone) {
           current_ = static_cast<uint32_t>(sections_.size());
-          sections_.push_back(Section{static_cast<uint32_t>(begin),
-                                      static_cast<uint32_t>(name.first),
-                                      static_cast<uint32_t>(name.second), kNone,
-                                      kNone, 0, 0, kNone, false});
+          const uint32_t name_begin = static_cast<uint32_t>(name.data() - t);
+          sections_.push_back(Section{
+              static_cast<uint32_t>(begin), name_begin,
+              name_begin + static_cast<uint32_t>(name.size()), kNone, kNone,
+              static_cast<uint32_t>(keys_.size()), 0, kNone, false});
           Insert(section_index_, hash, current_);
         }
         continue;
@@ -246,20 +241,15 @@ void Text::Parse(size_t from) {
     if (current_ == kNone) continue;
     Section& section = sections_[current_];
     section.last_key_end = static_cast<uint32_t>(end);
-    const Key key{static_cast<uint32_t>(begin), static_cast<uint32_t>(equals),
-                  static_cast<uint32_t>(end)};
-    auto name = chars.Trim(t, begin, equals);
-    const std::string_view name_view(
-        t + name.first, CutAtZero(t, name.first, name.second) - name.first);
-    const uint32_t hash = Hash(name_view, current_ + 1);
-    if (FindKey(current_, name_view, hash) != kNone) {
+    const std::string_view name = CutAtZero(chars.Trim(t, begin, equals));
+    const uint32_t hash = Hash(name, current_ + 1);
+    if (FindKey(current_, name, hash) != kNone) {
       section.hides_keys = true;  // hidden by a key of its name before it
       continue;
     }
-    if (section.key_count == 0) {
-      section.first_key = static_cast<uint32_t>(keys_.size());
-    }
-    keys_.push_back(key);
+    keys_.push_back(Key{static_cast<uint32_t>(begin),
+                        static_cast<uint32_t>(equals),
+                        static_cast<uint32_t>(end)});
     ++section.key_count;
     Insert(key_index_, hash, static_cast<uint32_t>(keys_.size() - 1));
   }
@@ -422,9 +412,7 @@ std::string_view Text::KeyName(uint32_t id) const {
   const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
   const char* t;
   const Key& key = LineOf(id, &t);
-  const auto name = chars.Trim(t, key.line, key.equals);
-  return std::string_view(t + name.first,
-                          CutAtZero(t, name.first, name.second) - name.first);
+  return CutAtZero(chars.Trim(t, key.line, key.equals));
 }
 
 // The value as its line holds it, without the blanks around it.
@@ -432,8 +420,7 @@ std::string_view Text::RawValue(uint32_t id) const {
   const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
   const char* t;
   const Key& key = LineOf(id, &t);
-  const auto value = chars.Trim(t, key.equals + 1, key.end);
-  return std::string_view(t + value.first, value.second - value.first);
+  return chars.Trim(t, key.equals + 1, key.end);
 }
 
 bool Text::Given(std::string_view ansi, bool name, std::string* storage,
@@ -448,9 +435,7 @@ bool Text::Given(std::string_view ansi, bool name, std::string* storage,
   if (name) {
     // The platform takes the name "s\r" for "s".
     const Characters chars{code_page_->double_byte ? code_page_ : nullptr};
-    const auto trimmed =
-        chars.Trim(text.data(), 0, text.size(), IsBlankOrLineBreak);
-    text = text.substr(trimmed.first, trimmed.second - trimmed.first);
+    text = chars.Trim(text.data(), 0, text.size(), IsBlankOrLineBreak);
   }
   if (encoding_ == Encoding::kAnsi) {
     *units = text;
@@ -510,8 +495,7 @@ bool Text::Read(std::string_view section_text, std::string_view key_text,
   const char* t;
   const Key& line = LineOf(key_id, &t);
   if (line.equals == line.end) return false;  // a key without a value
-  std::string_view raw = RawValue(key_id);
-  raw = raw.substr(0, CutAtZero(raw.data(), 0, raw.size()));
+  const std::string_view raw = CutAtZero(RawValue(key_id));
   const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
   *value = ToAnsi(raw_value ? raw : Unquoted(chars, raw), storage);
   return true;
@@ -544,11 +528,7 @@ void Text::KeyNames(std::string_view section_text, std::string* names) {
     while (first < line_end && IsBlank(t[first])) ++first;
     // Lines without "=", and lines that begin with ";", list no key.
     if (equals == line_end || t[first] == ';') continue;
-    const auto name = chars.Trim(t, begin, equals);
-    *names += ToAnsi(
-        std::string_view(t + name.first,
-                         CutAtZero(t, name.first, name.second) - name.first),
-        &storage);
+    *names += ToAnsi(CutAtZero(chars.Trim(t, begin, equals)), &storage);
     names->push_back('\0');
   }
 }
@@ -569,11 +549,9 @@ void Text::SectionNames(std::string* names) {
     if (i == end || t[i] != '[') continue;
     const size_t close = chars.FindLast(t, i + 1, end, ']');
     if (close == end) continue;
-    const auto name = chars.Trim(t, i + 1, close);
-    const size_t name_end = CutAtZero(t, name.first, name.second);
-    if (name_end == name.first) continue;  // "[]" names no section listed
-    *names += ToAnsi(std::string_view(t + name.first, name_end - name.first),
-                     &storage);
+    const std::string_view name = CutAtZero(chars.Trim(t, i + 1, close));
+    if (name.empty()) continue;  // "[]" names no section listed
+    *names += ToAnsi(name, &storage);
     names->push_back('\0');
   }
 }
