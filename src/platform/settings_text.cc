@@ -2,6 +2,7 @@
 #include "platform/settings_text.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace settings_text {
@@ -276,12 +277,11 @@ uint32_t Text::Hash(std::string_view name, uint32_t seed) const {
 
 bool Text::SameName(std::string_view a, std::string_view b) const {
   if (!split_by_->double_byte) {
-    if (a.size() != b.size()) return false;
-    if (a == b) return true;  // mostly spelt alike: no letter folded
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
+    // Mostly spelt alike: no letter folded.
+    return a.size() == b.size() &&
+           (a == b ||
+            std::equal(a.begin(), a.end(), b.begin(),
+                       [](char x, char y) { return Lower(x) == Lower(y); }));
   }
   // Characters of other lengths may still be the same.
   const Characters chars{split_by_};
@@ -524,11 +524,10 @@ void Text::KeyNames(std::string_view section_text, std::string* names) {
     const size_t line_end = chars.LineEnd(t, line, end, &equals);
     const size_t begin = line;
     line = line_end + LineEndLength(line_end);
-    size_t first = begin;
-    while (first < line_end && IsBlank(t[first])) ++first;
     // Lines without "=", and lines that begin with ";", list no key.
-    if (equals == line_end || t[first] == ';') continue;
-    *names += ToAnsi(CutAtZero(chars.Trim(t, begin, equals)), &storage);
+    const std::string_view name = CutAtZero(chars.Trim(t, begin, equals));
+    if (equals == line_end || StartsWith(name, ";")) continue;
+    *names += ToAnsi(name, &storage);
     names->push_back('\0');
   }
 }
@@ -580,8 +579,6 @@ Text::Plan Text::PlanChange(const char* section_text, const char* key_text,
                             const char* value_text, Change* change) const {
   *change = Change();
   Change::Plan& plan = change->plan;
-  plan.key = kNone;
-  plan.section = kNone;
   std::string section_storage, key_storage, value_storage;
   std::string_view section, key, value;
   if (!Given(section_text, true, &section_storage, &section)) {
@@ -1007,7 +1004,7 @@ void Text::ApplyBeside(const Change::Plan& plan) {
 template <typename Take>
 void Text::EachPiece(Take take) const {
   std::vector<uint32_t> order(patches_.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::iota(order.begin(), order.end(), 0u);
   // Where they go; at one place, new lines before the line that is there,
   // each in the order it was made.
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -1040,8 +1037,6 @@ void Text::Fold() {
   patch_of_.clear();
   Reparse();
 }
-
-size_t Text::ByteSize() const { return size_; }
 
 bool Text::Each(bool (*take)(void* context, const char* bytes, size_t length),
                 void* context) const {

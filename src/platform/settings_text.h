@@ -74,6 +74,8 @@
 
 namespace settings_text {
 
+constexpr uint32_t kNone = UINT32_MAX;
+
 using text_encoding::CodePage;
 
 enum class Encoding { kAnsi, kUtf8, kUtf16LowFirst, kUtf16HighFirst };
@@ -106,16 +108,14 @@ struct Change {
     uint32_t at = 0;       // where in the text it changes
     uint32_t removed = 0;  // units of the text it replaces
     std::string inserted;
-    uint32_t pad_at = 0;   // within inserted
-    uint32_t key = 0;      // the key line whose value it sets, or kNone
-    uint32_t section = 0;  // the section a new key line goes into, or kNone
-    bool deletes = false;  // the key line (or the section) goes
+    uint32_t pad_at = 0;        // within inserted
+    uint32_t key = kNone;       // the key line whose value it sets
+    uint32_t section = kNone;   // the section a new key line goes into
+    bool deletes = false;       // the key line (or the section) goes
     uint32_t no_cut_begin = 0;  // within inserted, as above
     uint32_t no_cut_end = 0;
   } plan;
 };
-
-constexpr uint32_t kNone = UINT32_MAX;
 
 class Text {
  public:
@@ -162,7 +162,7 @@ class Text {
   void Fold();
 
   // Every byte of the file, every change made.
-  size_t ByteSize() const;
+  size_t ByteSize() const { return size_; }
   std::string Bytes() const;
   // The same bytes piece by piece in order: take(context, bytes, length)
   // returns false to stop; false then.
