@@ -9,6 +9,7 @@ namespace settings_text {
 namespace {
 
 using text_encoding::Origin;
+using Kind = Change::Plan::Kind;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
@@ -566,8 +567,8 @@ Text::Plan Text::Prepare(const char* section, const char* key,
   Plan plan = PlanChange(section, key, value, change);
   // A change that needs the text read anew is planned on the text with
   // every other change in it.
-  if (plan == Plan::kChange &&
-      change->plan.kind == Change::Plan::Kind::kRewrite && !Folded()) {
+  if (plan == Plan::kChange && change->plan.kind == Kind::kRewrite &&
+      !Folded()) {
     Fold();
     plan = PlanChange(section, key, value, change);
   }
@@ -661,27 +662,24 @@ void Text::PlanValue(uint32_t key_id, std::string_view value,
     plan.at = line.end;
     plan.inserted = "=" + std::string(value);
     plan.no_cut_begin = 1;
-    plan.no_cut_end = static_cast<uint32_t>(plan.inserted.size());
-    const bool at_end = !beside && line.end == text_.size();
-    plan.kind =
-        at_end ? Change::Plan::Kind::kAppend : Change::Plan::Kind::kBeside;
-    if (at_end) GiveWay(change);
-    return;
+  } else {
+    const std::string_view old = RawValue(key_id);
+    if (old == value) return;  // held already: nothing to change
+    plan.at = static_cast<uint32_t>(old.data() - t);
+    plan.removed = static_cast<uint32_t>(old.size());
+    plan.inserted.assign(value.data(), value.size());
   }
-  const std::string_view old = RawValue(key_id);
-  if (old == value) return;  // held already: nothing to change
-  plan.at = static_cast<uint32_t>(old.data() - t);
-  plan.removed = static_cast<uint32_t>(old.size());
-  plan.inserted.assign(value.data(), value.size());
-  plan.no_cut_end = static_cast<uint32_t>(value.size());
+  plan.no_cut_end = static_cast<uint32_t>(plan.inserted.size());
   if (!beside && plan.at == text_.size()) {
-    plan.kind = Change::Plan::Kind::kAppend;  // an empty value at the end
-  } else if (!beside && plan.removed == value.size() &&
+    // The last line's: a key without "=", or an empty value.
+    plan.kind = Kind::kAppend;
+    GiveWay(change);
+  } else if (!beside && plan.removed == plan.inserted.size() &&
              encoding_ != Encoding::kUtf16LowFirst &&
              encoding_ != Encoding::kUtf16HighFirst) {
-    plan.kind = Change::Plan::Kind::kSameLength;
+    plan.kind = Kind::kSameLength;
   } else {
-    plan.kind = Change::Plan::Kind::kBeside;
+    plan.kind = Kind::kBeside;
   }
 }
 
@@ -700,7 +698,7 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
     const Patch& last = patches_[added_[s.added_last].patch];
     if (s.last_key_end == kNone || s.last_key_end < last.at) {
       // After the last key line added beside the text, with its line end.
-      plan.kind = Change::Plan::Kind::kBeside;
+      plan.kind = Kind::kBeside;
       plan.at = last.at;
       plan.inserted = std::move(line);
       plan.inserted.append(side_, last.line.end, last.end - last.line.end);
@@ -719,8 +717,7 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
     plan.at = 0;
     plan.inserted = std::move(line);
     plan.inserted += line_end_;
-    plan.kind = text_.empty() ? Change::Plan::Kind::kAppend
-                              : Change::Plan::Kind::kBeside;
+    plan.kind = text_.empty() ? Kind::kAppend : Kind::kBeside;
     return;
   }
   if (end == kNone) {
@@ -741,9 +738,8 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
     plan.inserted = std::move(line);
     plan.inserted.append(text_, end, next - end);
   }
-  plan.kind = plan.at == text_.size() ? Change::Plan::Kind::kAppend
-                                      : Change::Plan::Kind::kBeside;
-  if (plan.kind == Change::Plan::Kind::kAppend) GiveWay(change);
+  plan.kind = plan.at == text_.size() ? Kind::kAppend : Kind::kBeside;
+  if (plan.kind == Kind::kAppend) GiveWay(change);
 }
 
 // A new section at the end, with its one key.
@@ -761,7 +757,7 @@ void Text::PlanNewSection(std::string_view section, std::string_view key,
   plan.no_cut_end = static_cast<uint32_t>(added.size());
   if (!open_end_) added += line_end_;
   plan.at = static_cast<uint32_t>(text_.size());
-  plan.kind = Change::Plan::Kind::kAppend;
+  plan.kind = Kind::kAppend;
   GiveWay(change);
 }
 
@@ -775,7 +771,7 @@ void Text::PlanDeleteKey(uint32_t section_id, uint32_t key_id,
   if (t != text_.data()) {
     // A line kept beside the text: folded into it first (Prepare), so that
     // the rules below see the lines around it.
-    plan.kind = Change::Plan::Kind::kRewrite;
+    plan.kind = Kind::kRewrite;
     return;
   }
   const size_t next = line.end + LineEndLength(line.end);
@@ -788,12 +784,12 @@ void Text::PlanDeleteKey(uint32_t section_id, uint32_t key_id,
       from = line.line - 1;
       if (text_[from] == '\n' && from > 0 && text_[from - 1] == '\r') --from;
     }
-    plan.kind = Change::Plan::Kind::kRewrite;
+    plan.kind = Kind::kRewrite;
     plan.at = static_cast<uint32_t>(from);
     plan.removed = static_cast<uint32_t>(next - from);
     return;
   }
-  plan.kind = Change::Plan::Kind::kBeside;
+  plan.kind = Kind::kBeside;
   plan.at = line.line;
   plan.removed = static_cast<uint32_t>(next - line.line);
 }
@@ -802,7 +798,7 @@ void Text::PlanDeleteSection(uint32_t section_id, Change* change) const {
   Change::Plan& plan = change->plan;
   const Section& s = sections_[section_id];
   plan.deletes = true;
-  plan.kind = Change::Plan::Kind::kRewrite;
+  plan.kind = Kind::kRewrite;
   plan.at = s.header;
   const size_t end = s.body_end != kNone ? s.body_end : text_.size();
   plan.removed = static_cast<uint32_t>(end - s.header);
@@ -825,7 +821,7 @@ void Text::GiveWay(Change* change) const {
     return;
   }
   const std::string stand_in = split_by_->no_character;
-  plan.kind = Change::Plan::Kind::kRewrite;
+  plan.kind = Kind::kRewrite;
   plan.at = static_cast<uint32_t>(n - 1);
   plan.removed = 1;
   plan.inserted.insert(0, stand_in);
@@ -873,7 +869,7 @@ void Text::Describe(Change* change) const {
   // it, and the text is the file's bytes as read.
   if (!Folded() || odd_byte_) return;
   const std::string_view inserted = plan.inserted;
-  if (plan.kind == Change::Plan::Kind::kAppend) {
+  if (plan.kind == Kind::kAppend) {
     change->form = Change::Form::kAppend;
     change->offset = size_;
     change->bytes = FileBytes(inserted);
@@ -881,7 +877,7 @@ void Text::Describe(Change* change) const {
     change->no_cut_end = FileLength(inserted.substr(0, plan.no_cut_end));
     change->pad_at = FileLength(inserted.substr(0, plan.pad_at));
     change->pad = FileBytes(" ");
-  } else if (plan.kind == Change::Plan::Kind::kSameLength) {
+  } else if (plan.kind == Kind::kSameLength) {
     change->form = Change::Form::kSameLength;
     change->offset = mark_.size() + plan.at;
     change->bytes = FileBytes(inserted);
@@ -892,7 +888,7 @@ void Text::Describe(Change* change) const {
 
 void Text::Apply(const Change& change, size_t pads) {
   const Change::Plan& plan = change.plan;
-  if (plan.kind == Change::Plan::Kind::kBeside) {
+  if (plan.kind == Kind::kBeside) {
     ApplyBeside(plan);
   } else if (pads == 0) {
     ApplyToText(plan, plan.inserted);
@@ -904,12 +900,12 @@ void Text::Apply(const Change& change, size_t pads) {
 }
 
 void Text::ApplyToText(const Change::Plan& plan, const std::string& inserted) {
-  if (plan.kind == Change::Plan::Kind::kRewrite) Fold();  // planned folded
+  if (plan.kind == Kind::kRewrite) Fold();  // planned folded
   size_ += FileLength(inserted);
   size_ -= FileLength(std::string_view(text_).substr(plan.at, plan.removed));
-  if (plan.kind != Change::Plan::Kind::kAppend) {
+  if (plan.kind != Kind::kAppend) {
     text_.replace(plan.at, plan.removed, inserted);
-    if (plan.kind == Change::Plan::Kind::kRewrite) Reparse();
+    if (plan.kind == Kind::kRewrite) Reparse();
     return;
   }
   const size_t old_size = text_.size();
