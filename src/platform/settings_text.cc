@@ -860,11 +860,11 @@ std::string Text::FileBytes(std::string_view units) const {
   return bytes;
 }
 
-// The byte-level terms of a change: its form, and of an append or a change
-// of the same length, its bytes and where they go.
+// The byte-level terms of a change PlanChange just made (of form kWhole
+// until here): of an append or a change of the same length, its form, its
+// bytes and where they go.
 void Text::Describe(Change* change) const {
   const Change::Plan& plan = change->plan;
-  change->form = Change::Form::kWhole;
   // Positions in the text are the file's only while nothing is kept beside
   // it, and the text is the file's bytes as read.
   if (!Folded() || odd_byte_) return;
