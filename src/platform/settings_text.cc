@@ -1,15 +1,15 @@
 // The text of one settings file: see settings_text.h.
 #include "platform/settings_text.h"
 
-#include <string.h>
-
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace settings_text {
 namespace {
 
 using text_encoding::Origin;
+using Kind = Change::Plan::Kind;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
@@ -78,12 +78,12 @@ struct Characters {
   }
 
   // t[from, to) without the blanks (by default) at its ends.
-  std::pair<size_t, size_t> Trim(const char* t, size_t from, size_t to,
-                                 bool (*blank)(char) = IsBlank) const {
+  std::string_view Trim(const char* t, size_t from, size_t to,
+                        bool (*blank)(char) = IsBlank) const {
     while (from < to && blank(t[from])) ++from;
     if (page == nullptr) {
       while (to > from && blank(t[to - 1])) --to;
-      return {from, to};
+      return std::string_view(t + from, to - from);
     }
     // A blank can be the second byte of a pair: walk forward.
     size_t last = from;
@@ -92,7 +92,7 @@ struct Characters {
       if (length == 2 || !blank(t[i])) last = i + length;
       i += length;
     }
-    return {from, last};
+    return std::string_view(t + from, last - from);
   }
 
   // Where the last character of t[from, to) begins (to > from).
@@ -115,15 +115,9 @@ struct Characters {
   }
 };
 
-// t[from, to) up to its first zero byte: where a name or value ends.
-size_t CutAtZero(const char* t, size_t from, size_t to) {
-  const void* zero = memchr(t + from, 0, to - from);
-  return zero != nullptr ? static_cast<const char*>(zero) - t : to;
-}
-
-std::string_view Trimmed(const Characters& chars, std::string_view text) {
-  const auto range = chars.Trim(text.data(), 0, text.size());
-  return text.substr(range.first, range.second - range.first);
+// text up to its first zero byte: where a name or value ends.
+std::string_view CutAtZero(std::string_view text) {
+  return text.substr(0, text.find('\0'));
 }
 
 // text without one pair of matching double or single quotes around it.
@@ -191,8 +185,7 @@ void Text::Reparse() {
   line_end_seen_ = false;
   open_end_ = false;
   last_line_ = 0;
-  sections_.push_back(
-      Section{0, 0, 0, kNone, kNone, 0, 0, kNone, kNone, false});
+  sections_.push_back(Section{0, 0, 0, kNone, kNone, 0, 0, kNone, false});
   Insert(section_index_, Hash("", 0), 0);
   current_ = 0;
   Parse(0);
@@ -228,22 +221,20 @@ void Text::Parse(size_t from) {
     if (t[i] == '[') {
       const size_t close = chars.FindLast(t, i + 1, end, ']');
       if (close < end) {
-        auto name = chars.Trim(t, i + 1, close);
-        name.second = CutAtZero(t, name.first, name.second);
+        const std::string_view name = CutAtZero(chars.Trim(t, i + 1, close));
         if (current_ != kNone) {
           sections_[current_].body_end = static_cast<uint32_t>(begin);
         }
-        const std::string_view name_view(t + name.first,
-                                         name.second - name.first);
         // A later section of a name seen is never read.
         current_ = kNone;
-        const uint32_t hash = Hash(name_view, 0);
-        if (FindSection(name_view, hash) == kNone) {
+        const uint32_t hash = Hash(name, 0);
+        if (FindSection(name, hash) == kNone) {
           current_ = static_cast<uint32_t>(sections_.size());
-          sections_.push_back(Section{static_cast<uint32_t>(begin),
-                                      static_cast<uint32_t>(name.first),
-                                      static_cast<uint32_t>(name.second), kNone,
-                                      kNone, 0, 0, kNone, kNone, false});
+          const uint32_t name_begin = static_cast<uint32_t>(name.data() - t);
+          sections_.push_back(Section{
+              static_cast<uint32_t>(begin), name_begin,
+              name_begin + static_cast<uint32_t>(name.size()), kNone, kNone,
+              static_cast<uint32_t>(keys_.size()), 0, kNone, false});
           Insert(section_index_, hash, current_);
         }
         continue;
@@ -252,20 +243,15 @@ void Text::Parse(size_t from) {
     if (current_ == kNone) continue;
     Section& section = sections_[current_];
     section.last_key_end = static_cast<uint32_t>(end);
-    const Key key{static_cast<uint32_t>(begin), static_cast<uint32_t>(equals),
-                  static_cast<uint32_t>(end)};
-    auto name = chars.Trim(t, begin, equals);
-    const std::string_view name_view(
-        t + name.first, CutAtZero(t, name.first, name.second) - name.first);
-    const uint32_t hash = Hash(name_view, current_ + 1);
-    if (FindKey(current_, name_view, hash) != kNone) {
+    const std::string_view name = CutAtZero(chars.Trim(t, begin, equals));
+    const uint32_t hash = Hash(name, current_ + 1);
+    if (FindKey(current_, name, hash) != kNone) {
       section.hides_keys = true;  // hidden by a key of its name before it
       continue;
     }
-    if (section.key_count == 0) {
-      section.first_key = static_cast<uint32_t>(keys_.size());
-    }
-    keys_.push_back(key);
+    keys_.push_back(Key{static_cast<uint32_t>(begin),
+                        static_cast<uint32_t>(equals),
+                        static_cast<uint32_t>(end)});
     ++section.key_count;
     Insert(key_index_, hash, static_cast<uint32_t>(keys_.size() - 1));
   }
@@ -292,12 +278,11 @@ uint32_t Text::Hash(std::string_view name, uint32_t seed) const {
 
 bool Text::SameName(std::string_view a, std::string_view b) const {
   if (!split_by_->double_byte) {
-    if (a.size() != b.size()) return false;
-    if (a == b) return true;  // mostly spelt alike: no letter folded
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
+    // Mostly spelt alike: no letter folded.
+    return a.size() == b.size() &&
+           (a == b ||
+            std::equal(a.begin(), a.end(), b.begin(),
+                       [](char x, char y) { return Lower(x) == Lower(y); }));
   }
   // Characters of other lengths may still be the same.
   const Characters chars{split_by_};
@@ -428,9 +413,7 @@ std::string_view Text::KeyName(uint32_t id) const {
   const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
   const char* t;
   const Key& key = LineOf(id, &t);
-  const auto name = chars.Trim(t, key.line, key.equals);
-  return std::string_view(t + name.first,
-                          CutAtZero(t, name.first, name.second) - name.first);
+  return CutAtZero(chars.Trim(t, key.line, key.equals));
 }
 
 // The value as its line holds it, without the blanks around it.
@@ -438,65 +421,51 @@ std::string_view Text::RawValue(uint32_t id) const {
   const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
   const char* t;
   const Key& key = LineOf(id, &t);
-  const auto value = chars.Trim(t, key.equals + 1, key.end);
-  return std::string_view(t + value.first, value.second - value.first);
+  return chars.Trim(t, key.equals + 1, key.end);
 }
 
 bool Text::Given(std::string_view ansi, bool name, std::string* storage,
                  std::string_view* units) const {
-  std::string through;
   if (!code_page_->Ready()) return false;
-  std::string_view text =
-      text_encoding::ThroughUtf16(*code_page_, ansi, Origin::kCaller, &through);
+  // ANSI text is the caller's own bytes, or *storage where they had to go
+  // through UTF-16; the other encodings are made from it into *storage.
+  std::string through;
+  std::string_view text = text_encoding::ThroughUtf16(
+      *code_page_, ansi, Origin::kCaller,
+      encoding_ == Encoding::kAnsi ? storage : &through);
   if (name) {
     // The platform takes the name "s\r" for "s".
     const Characters chars{code_page_->double_byte ? code_page_ : nullptr};
-    const auto trimmed =
-        chars.Trim(text.data(), 0, text.size(), IsBlankOrLineBreak);
-    text = text.substr(trimmed.first, trimmed.second - trimmed.first);
+    text = chars.Trim(text.data(), 0, text.size(), IsBlankOrLineBreak);
   }
-  switch (encoding_) {
-    case Encoding::kAnsi:
-      // The caller's own bytes, unless they had to go through `through`.
-      if (!through.empty()) {
-        storage->assign(text.data(), text.size());
-        text = *storage;
-      }
-      *units = text;
-      return true;
-    case Encoding::kUtf8:
-      if (!text_encoding::AnsiToUtf8(*code_page_, text, storage)) return false;
-      *units = *storage;
-      return true;
-    case Encoding::kUtf16LowFirst:
-    case Encoding::kUtf16HighFirst: {
-      std::u16string wide;
-      if (!text_encoding::AnsiToUtf16(*code_page_, text, &wide)) return false;
-      text_encoding::Utf16ToCesu8(wide, storage);
-      *units = *storage;
-      return true;
-    }
+  if (encoding_ == Encoding::kAnsi) {
+    *units = text;
+    return true;
   }
-  return false;
+  if (encoding_ == Encoding::kUtf8) {
+    if (!text_encoding::AnsiToUtf8(*code_page_, text, storage)) return false;
+  } else {
+    std::u16string wide;
+    if (!text_encoding::AnsiToUtf16(*code_page_, text, &wide)) return false;
+    text_encoding::Utf16ToCesu8(wide, storage);
+  }
+  *units = *storage;
+  return true;
 }
 
 std::string_view Text::ToAnsi(std::string_view units,
                               std::string* storage) const {
-  switch (encoding_) {
-    case Encoding::kAnsi:
-      // A pair that names no character reads as the stand-in.
-      return text_encoding::ThroughUtf16(*code_page_, units, Origin::kFile,
-                                         storage);
-    case Encoding::kUtf8:
-      text_encoding::Utf8ToAnsi(*code_page_, units, storage);
-      break;
-    case Encoding::kUtf16LowFirst:
-    case Encoding::kUtf16HighFirst: {
-      std::u16string wide;
-      text_encoding::Cesu8ToUtf16(units, &wide);
-      text_encoding::Utf16ToAnsi(*code_page_, wide, storage);
-      break;
-    }
+  if (encoding_ == Encoding::kAnsi) {
+    // A pair that names no character reads as the stand-in.
+    return text_encoding::ThroughUtf16(*code_page_, units, Origin::kFile,
+                                       storage);
+  }
+  if (encoding_ == Encoding::kUtf8) {
+    text_encoding::Utf8ToAnsi(*code_page_, units, storage);
+  } else {
+    std::u16string wide;
+    text_encoding::Cesu8ToUtf16(units, &wide);
+    text_encoding::Utf16ToAnsi(*code_page_, wide, storage);
   }
   return *storage;
 }
@@ -527,8 +496,7 @@ bool Text::Read(std::string_view section_text, std::string_view key_text,
   const char* t;
   const Key& line = LineOf(key_id, &t);
   if (line.equals == line.end) return false;  // a key without a value
-  std::string_view raw = RawValue(key_id);
-  raw = raw.substr(0, CutAtZero(raw.data(), 0, raw.size()));
+  const std::string_view raw = CutAtZero(RawValue(key_id));
   const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
   *value = ToAnsi(raw_value ? raw : Unquoted(chars, raw), storage);
   return true;
@@ -557,15 +525,10 @@ void Text::KeyNames(std::string_view section_text, std::string* names) {
     const size_t line_end = chars.LineEnd(t, line, end, &equals);
     const size_t begin = line;
     line = line_end + LineEndLength(line_end);
-    size_t first = begin;
-    while (first < line_end && IsBlank(t[first])) ++first;
     // Lines without "=", and lines that begin with ";", list no key.
-    if (equals == line_end || t[first] == ';') continue;
-    const auto name = chars.Trim(t, begin, equals);
-    *names += ToAnsi(
-        std::string_view(t + name.first,
-                         CutAtZero(t, name.first, name.second) - name.first),
-        &storage);
+    const std::string_view name = CutAtZero(chars.Trim(t, begin, equals));
+    if (equals == line_end || StartsWith(name, ";")) continue;
+    *names += ToAnsi(name, &storage);
     names->push_back('\0');
   }
 }
@@ -586,30 +549,14 @@ void Text::SectionNames(std::string* names) {
     if (i == end || t[i] != '[') continue;
     const size_t close = chars.FindLast(t, i + 1, end, ']');
     if (close == end) continue;
-    const auto name = chars.Trim(t, i + 1, close);
-    const size_t name_end = CutAtZero(t, name.first, name.second);
-    if (name_end == name.first) continue;  // "[]" names no section listed
-    *names += ToAnsi(std::string_view(t + name.first, name_end - name.first),
-                     &storage);
+    const std::string_view name = CutAtZero(chars.Trim(t, i + 1, close));
+    if (name.empty()) continue;  // "[]" names no section listed
+    *names += ToAnsi(name, &storage);
     names->push_back('\0');
   }
 }
 
 // ---- planning a change
-
-bool Text::ReadsBack(std::string_view key, std::string_view value) const {
-  const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
-  const std::string_view name = Trimmed(chars, key);
-  if (chars.Find(name.data(), 0, name.size(), '=') < name.size()) return false;
-  if (!name.empty() && name[0] == '[') {
-    // "[x=y]" would be a header.
-    const std::string line = std::string(name) + "=" + std::string(value);
-    if (chars.Find(line.data(), 1, line.size(), ']') < line.size()) {
-      return false;
-    }
-  }
-  return true;
-}
 
 Text::Plan Text::Prepare(const char* section, const char* key,
                          const char* value, Change* change) {
@@ -620,8 +567,8 @@ Text::Plan Text::Prepare(const char* section, const char* key,
   Plan plan = PlanChange(section, key, value, change);
   // A change that needs the text read anew is planned on the text with
   // every other change in it.
-  if (plan == Plan::kChange &&
-      change->plan.kind == Change::Plan::Kind::kRewrite && !Folded()) {
+  if (plan == Plan::kChange && change->plan.kind == Kind::kRewrite &&
+      !Folded()) {
     Fold();
     plan = PlanChange(section, key, value, change);
   }
@@ -633,8 +580,6 @@ Text::Plan Text::PlanChange(const char* section_text, const char* key_text,
                             const char* value_text, Change* change) const {
   *change = Change();
   Change::Plan& plan = change->plan;
-  plan.key = kNone;
-  plan.section = kNone;
   std::string section_storage, key_storage, value_storage;
   std::string_view section, key, value;
   if (!Given(section_text, true, &section_storage, &section)) {
@@ -683,7 +628,16 @@ Text::Plan Text::PlanChange(const char* section_text, const char* key_text,
       if (IsLineEnd(text[i])) return Plan::kRefused;
     }
   }
-  if (!ReadsBack(key, value)) return Plan::kRefused;
+  // "=" in the key, or a key line that would read as a header ("[x=y]").
+  if (chars.Find(key.data(), 0, key.size(), '=') < key.size()) {
+    return Plan::kRefused;
+  }
+  if (!key.empty() && key[0] == '[') {
+    const std::string line = std::string(key) + "=" + std::string(value);
+    if (chars.Find(line.data(), 1, line.size(), ']') < line.size()) {
+      return Plan::kRefused;
+    }
+  }
   // A key at the top of an ANSI file that begins like a byte-order mark
   // would make the file read as UTF-8 or UTF-16. A line added at the top
   // and kept beside the text goes before it, and begins the file instead.
@@ -708,27 +662,24 @@ void Text::PlanValue(uint32_t key_id, std::string_view value,
     plan.at = line.end;
     plan.inserted = "=" + std::string(value);
     plan.no_cut_begin = 1;
-    plan.no_cut_end = static_cast<uint32_t>(plan.inserted.size());
-    const bool at_end = !beside && line.end == text_.size();
-    plan.kind =
-        at_end ? Change::Plan::Kind::kAppend : Change::Plan::Kind::kBeside;
-    if (at_end) GiveWay(change);
-    return;
+  } else {
+    const std::string_view old = RawValue(key_id);
+    if (old == value) return;  // held already: nothing to change
+    plan.at = static_cast<uint32_t>(old.data() - t);
+    plan.removed = static_cast<uint32_t>(old.size());
+    plan.inserted.assign(value.data(), value.size());
   }
-  const std::string_view old = RawValue(key_id);
-  if (old == value) return;  // held already: nothing to change
-  plan.at = static_cast<uint32_t>(old.data() - t);
-  plan.removed = static_cast<uint32_t>(old.size());
-  plan.inserted.assign(value.data(), value.size());
-  plan.no_cut_end = static_cast<uint32_t>(value.size());
+  plan.no_cut_end = static_cast<uint32_t>(plan.inserted.size());
   if (!beside && plan.at == text_.size()) {
-    plan.kind = Change::Plan::Kind::kAppend;  // an empty value at the end
-  } else if (!beside && plan.removed == value.size() &&
+    // The last line's: a key without "=", or an empty value.
+    plan.kind = Kind::kAppend;
+    GiveWay(change);
+  } else if (!beside && plan.removed == plan.inserted.size() &&
              encoding_ != Encoding::kUtf16LowFirst &&
              encoding_ != Encoding::kUtf16HighFirst) {
-    plan.kind = Change::Plan::Kind::kSameLength;
+    plan.kind = Kind::kSameLength;
   } else {
-    plan.kind = Change::Plan::Kind::kBeside;
+    plan.kind = Kind::kBeside;
   }
 }
 
@@ -747,7 +698,7 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
     const Patch& last = patches_[added_[s.added_last].patch];
     if (s.last_key_end == kNone || s.last_key_end < last.at) {
       // After the last key line added beside the text, with its line end.
-      plan.kind = Change::Plan::Kind::kBeside;
+      plan.kind = Kind::kBeside;
       plan.at = last.at;
       plan.inserted = std::move(line);
       plan.inserted.append(side_, last.line.end, last.end - last.line.end);
@@ -766,8 +717,7 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
     plan.at = 0;
     plan.inserted = std::move(line);
     plan.inserted += line_end_;
-    plan.kind = text_.empty() ? Change::Plan::Kind::kAppend
-                              : Change::Plan::Kind::kBeside;
+    plan.kind = text_.empty() ? Kind::kAppend : Kind::kBeside;
     return;
   }
   if (end == kNone) {
@@ -788,9 +738,8 @@ void Text::PlanNewKey(uint32_t section_id, std::string_view key,
     plan.inserted = std::move(line);
     plan.inserted.append(text_, end, next - end);
   }
-  plan.kind = plan.at == text_.size() ? Change::Plan::Kind::kAppend
-                                      : Change::Plan::Kind::kBeside;
-  if (plan.kind == Change::Plan::Kind::kAppend) GiveWay(change);
+  plan.kind = plan.at == text_.size() ? Kind::kAppend : Kind::kBeside;
+  if (plan.kind == Kind::kAppend) GiveWay(change);
 }
 
 // A new section at the end, with its one key.
@@ -808,7 +757,7 @@ void Text::PlanNewSection(std::string_view section, std::string_view key,
   plan.no_cut_end = static_cast<uint32_t>(added.size());
   if (!open_end_) added += line_end_;
   plan.at = static_cast<uint32_t>(text_.size());
-  plan.kind = Change::Plan::Kind::kAppend;
+  plan.kind = Kind::kAppend;
   GiveWay(change);
 }
 
@@ -822,7 +771,7 @@ void Text::PlanDeleteKey(uint32_t section_id, uint32_t key_id,
   if (t != text_.data()) {
     // A line kept beside the text: folded into it first (Prepare), so that
     // the rules below see the lines around it.
-    plan.kind = Change::Plan::Kind::kRewrite;
+    plan.kind = Kind::kRewrite;
     return;
   }
   const size_t next = line.end + LineEndLength(line.end);
@@ -835,12 +784,12 @@ void Text::PlanDeleteKey(uint32_t section_id, uint32_t key_id,
       from = line.line - 1;
       if (text_[from] == '\n' && from > 0 && text_[from - 1] == '\r') --from;
     }
-    plan.kind = Change::Plan::Kind::kRewrite;
+    plan.kind = Kind::kRewrite;
     plan.at = static_cast<uint32_t>(from);
     plan.removed = static_cast<uint32_t>(next - from);
     return;
   }
-  plan.kind = Change::Plan::Kind::kBeside;
+  plan.kind = Kind::kBeside;
   plan.at = line.line;
   plan.removed = static_cast<uint32_t>(next - line.line);
 }
@@ -849,7 +798,7 @@ void Text::PlanDeleteSection(uint32_t section_id, Change* change) const {
   Change::Plan& plan = change->plan;
   const Section& s = sections_[section_id];
   plan.deletes = true;
-  plan.kind = Change::Plan::Kind::kRewrite;
+  plan.kind = Kind::kRewrite;
   plan.at = s.header;
   const size_t end = s.body_end != kNone ? s.body_end : text_.size();
   plan.removed = static_cast<uint32_t>(end - s.header);
@@ -872,7 +821,7 @@ void Text::GiveWay(Change* change) const {
     return;
   }
   const std::string stand_in = split_by_->no_character;
-  plan.kind = Change::Plan::Kind::kRewrite;
+  plan.kind = Kind::kRewrite;
   plan.at = static_cast<uint32_t>(n - 1);
   plan.removed = 1;
   plan.inserted.insert(0, stand_in);
@@ -911,16 +860,16 @@ std::string Text::FileBytes(std::string_view units) const {
   return bytes;
 }
 
-// The byte-level terms of a change: its form, and of an append or a change
-// of the same length, its bytes and where they go.
+// The byte-level terms of a change PlanChange just made (of form kWhole
+// until here): of an append or a change of the same length, its form, its
+// bytes and where they go.
 void Text::Describe(Change* change) const {
   const Change::Plan& plan = change->plan;
-  change->form = Change::Form::kWhole;
   // Positions in the text are the file's only while nothing is kept beside
   // it, and the text is the file's bytes as read.
   if (!Folded() || odd_byte_) return;
   const std::string_view inserted = plan.inserted;
-  if (plan.kind == Change::Plan::Kind::kAppend) {
+  if (plan.kind == Kind::kAppend) {
     change->form = Change::Form::kAppend;
     change->offset = size_;
     change->bytes = FileBytes(inserted);
@@ -928,7 +877,7 @@ void Text::Describe(Change* change) const {
     change->no_cut_end = FileLength(inserted.substr(0, plan.no_cut_end));
     change->pad_at = FileLength(inserted.substr(0, plan.pad_at));
     change->pad = FileBytes(" ");
-  } else if (plan.kind == Change::Plan::Kind::kSameLength) {
+  } else if (plan.kind == Kind::kSameLength) {
     change->form = Change::Form::kSameLength;
     change->offset = mark_.size() + plan.at;
     change->bytes = FileBytes(inserted);
@@ -939,35 +888,24 @@ void Text::Describe(Change* change) const {
 
 void Text::Apply(const Change& change, size_t pads) {
   const Change::Plan& plan = change.plan;
-  switch (plan.kind) {
-    case Change::Plan::Kind::kAppend:
-    case Change::Plan::Kind::kSameLength:
-    case Change::Plan::Kind::kRewrite:
-      if (pads == 0) {
-        ApplyToText(plan, plan.inserted);
-      } else {
-        std::string padded = plan.inserted;
-        padded.insert(plan.pad_at, pads, ' ');
-        ApplyToText(plan, padded);
-      }
-      break;
-    case Change::Plan::Kind::kBeside:
-      ApplyBeside(plan);
-      break;
+  if (plan.kind == Kind::kBeside) {
+    ApplyBeside(plan);
+  } else if (pads == 0) {
+    ApplyToText(plan, plan.inserted);
+  } else {
+    std::string padded = plan.inserted;
+    padded.insert(plan.pad_at, pads, ' ');
+    ApplyToText(plan, padded);
   }
 }
 
 void Text::ApplyToText(const Change::Plan& plan, const std::string& inserted) {
-  if (plan.kind == Change::Plan::Kind::kRewrite) Fold();  // planned folded
+  if (plan.kind == Kind::kRewrite) Fold();  // planned folded
   size_ += FileLength(inserted);
   size_ -= FileLength(std::string_view(text_).substr(plan.at, plan.removed));
-  if (plan.kind == Change::Plan::Kind::kSameLength) {
+  if (plan.kind != Kind::kAppend) {
     text_.replace(plan.at, plan.removed, inserted);
-    return;
-  }
-  if (plan.kind == Change::Plan::Kind::kRewrite) {
-    text_.replace(plan.at, plan.removed, inserted);
-    Reparse();
+    if (plan.kind == Kind::kRewrite) Reparse();
     return;
   }
   const size_t old_size = text_.size();
@@ -1013,14 +951,8 @@ void Text::ApplyBeside(const Change::Plan& plan) {
     Patch& p = patches_[patch];
     p.line = Key{p.begin, p.begin + plan.no_cut_begin - 1,
                  p.begin + plan.no_cut_end};
-    added_.push_back(Added{plan.section, kNone, patch});
-    Section& s = sections_[plan.section];
-    if (s.added_last != kNone) {
-      added_[s.added_last].next = index;
-    } else {
-      s.added_first = index;
-    }
-    s.added_last = index;
+    added_.push_back(Added{plan.section, patch});
+    sections_[plan.section].added_last = index;
     size_ += PatchLength(p);
     Insert(key_index_, Hash(KeyName(index | kAdded), plan.section + 1),
            index | kAdded);
@@ -1068,7 +1000,7 @@ void Text::ApplyBeside(const Change::Plan& plan) {
 template <typename Take>
 void Text::EachPiece(Take take) const {
   std::vector<uint32_t> order(patches_.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::iota(order.begin(), order.end(), 0u);
   // Where they go; at one place, new lines before the line that is there,
   // each in the order it was made.
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -1101,8 +1033,6 @@ void Text::Fold() {
   patch_of_.clear();
   Reparse();
 }
-
-size_t Text::ByteSize() const { return size_; }
 
 bool Text::Each(bool (*take)(void* context, const char* bytes, size_t length),
                 void* context) const {

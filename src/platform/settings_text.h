@@ -74,6 +74,8 @@
 
 namespace settings_text {
 
+constexpr uint32_t kNone = UINT32_MAX;
+
 using text_encoding::CodePage;
 
 enum class Encoding { kAnsi, kUtf8, kUtf16LowFirst, kUtf16HighFirst };
@@ -106,16 +108,14 @@ struct Change {
     uint32_t at = 0;       // where in the text it changes
     uint32_t removed = 0;  // units of the text it replaces
     std::string inserted;
-    uint32_t pad_at = 0;   // within inserted
-    uint32_t key = 0;      // the key line whose value it sets, or kNone
-    uint32_t section = 0;  // the section a new key line goes into, or kNone
-    bool deletes = false;  // the key line (or the section) goes
+    uint32_t pad_at = 0;        // within inserted
+    uint32_t key = kNone;       // the key line whose value it sets
+    uint32_t section = kNone;   // the section a new key line goes into
+    bool deletes = false;       // the key line (or the section) goes
     uint32_t no_cut_begin = 0;  // within inserted, as above
     uint32_t no_cut_end = 0;
   } plan;
 };
-
-constexpr uint32_t kNone = UINT32_MAX;
 
 class Text {
  public:
@@ -162,7 +162,7 @@ class Text {
   void Fold();
 
   // Every byte of the file, every change made.
-  size_t ByteSize() const;
+  size_t ByteSize() const { return size_; }
   std::string Bytes() const;
   // The same bytes piece by piece in order: take(context, bytes, length)
   // returns false to stop; false then.
@@ -182,9 +182,8 @@ class Text {
     uint32_t last_key_end;  // where its last key line ends, or kNone
     uint32_t first_key;     // its key lines read from the text, in order
     uint32_t key_count;
-    uint32_t added_first;  // its key lines added beside the text, in order
-    uint32_t added_last;
-    bool hides_keys;  // a key line hidden by an earlier one of its name
+    uint32_t added_last;  // its last key line added beside the text
+    bool hides_keys;      // a key line hidden by an earlier one of its name
   };
   // A key line read from the text; only the first of each name in its
   // section is kept.
@@ -196,7 +195,6 @@ class Text {
   // A key line added beside the text: its patch holds it.
   struct Added {
     uint32_t section;
-    uint32_t next;  // the section's next one, or kNone
     uint32_t patch;
   };
   // Key ids: those of keys_, and those of added_ with this bit.
@@ -240,7 +238,6 @@ class Text {
   const Key& LineOf(uint32_t id, const char** units) const;
   std::string_view KeyName(uint32_t id) const;
   std::string_view RawValue(uint32_t id) const;
-  bool ReadsBack(std::string_view key, std::string_view value) const;
   Plan PlanChange(const char* section, const char* key, const char* value,
                   Change* change) const;
   std::string FileBytes(std::string_view units) const;
