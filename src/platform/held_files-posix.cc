@@ -897,7 +897,7 @@ bool ReportLosses() {
     Loss& loss = state.losses[i];
     if (loss.shown) continue;
     loss.shown = true;
-    char text[1024];
+    char text[sizeof loss.path + 256];  // the path kept, and the rest whole
     snprintf(text, sizeof text,
              "%s could not be written: %s.\n%zu value%s written to it "
              "before %s lost.",
