@@ -417,6 +417,63 @@ TEST_F(Engine, ALineCarriedOnlyInPartIsCutOff) {
   EXPECT_TRUE(now == ours || now == ours + line) << now;
 }
 
+// A write left pending whose publication fails on a later call: at the
+// first call after it falls due, or before the user is asked anything. The
+// disk takes half of its append, which is cut off again. The write was
+// reported TRUE, so it is recorded lost; reads give what the file holds,
+// and every later write to the file fails with the disk's reason rather
+// than land after a hole where the lost one was.
+TEST_F(Engine, APublicationThatFailsOnALaterCallLosesItsWritesForGood) {
+  const struct {
+    const char* name;
+    bool publish_all;  // else the next calls, once it is due
+  } kWhen[] = {{"at the first call after it falls due", false},
+               {"before the user is asked", true}};
+  for (const auto& when : kWhen) {
+    SCOPED_TRACE(when.name);
+    const std::string file = In("lost-later.ini");
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
+    std::string key;
+    ASSERT_GE(UntilOneIsPending(file,
+                                [&](int i) {
+                                  key = "b" + std::to_string(i);
+                                  return Put(file, "s", key.c_str(), "2");
+                                }),
+              0);
+    const std::string published = BytesOnDisk(file);
+    g_half_appends = true;
+    if (when.publish_all) {
+      EXPECT_FALSE(held_files::PublishAll());
+    } else {
+      // Asked until it is due, which a loaded machine makes later: once
+      // the publication fails, the file is let go of and read from disk.
+      for (int i = 0; i < 500 && Get(file, "s", key.c_str()) == "2"; ++i) {
+        usleep(10000);
+      }
+    }
+    g_half_appends = false;
+    EXPECT_EQ(Get(file, "s", key.c_str()), "<none>");
+    EXPECT_EQ(Get(file, "s", "a"), "1");
+    EXPECT_EQ(BytesOnDisk(file), published);
+    const std::string shown = LossesShown();
+    EXPECT_NE(shown.find(file + " could not be written: No space left"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("1 value written to it before was lost"),
+              std::string::npos)
+        << shown;
+    for (const char* section : {"s", "new"}) {
+      EXPECT_FALSE(Put(file, section, "c", "3"))
+          << "a later write to [" << section << "] was taken";
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    }
+    PublishPendingForTesting();
+    EXPECT_EQ(BytesOnDisk(file), published);
+    DropProfileCacheForTesting();
+  }
+}
+
 // The file is removed while a write is pending, and the next write is
 // large enough to be published at once: its publication makes the file
 // anew with both. When the file made anew then cannot be read back, that
