@@ -464,6 +464,15 @@ bool g_cut_the_write = false;
 std::string g_append_at_write;
 bool g_end_after_rename = false;
 
+// pwrite(2) calls the disk refuses while a test says so: the next
+// g_refused_writes fail with g_refused_errno, the first of them after the
+// disk took the first half of the bytes where g_half_first (as a full
+// copy-on-write file system can: that call returns the half, and the one
+// for the rest fails).
+int g_refused_writes = 0;
+int g_refused_errno = 0;
+bool g_half_first = false;
+
 bool KilledHere() {
   if (g_steps_left < 0) return false;
   return g_steps_left-- == 0;
@@ -484,6 +493,15 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
     const size_t cut = (static_cast<size_t>(at) / page + 1) * page - at;
     if (g_cut_the_write && cut < count) __real_pwrite(fd, data, cut, at);
     _exit(9);
+  }
+  if (g_refused_writes > 0) {
+    if (g_half_first && count > 1) {
+      g_half_first = false;
+      return __real_pwrite(fd, data, count / 2, at);
+    }
+    --g_refused_writes;
+    errno = g_refused_errno;
+    return -1;
   }
   return __real_pwrite(fd, data, count, at);
 }
@@ -737,6 +755,68 @@ TEST_F(Engine, AKillDuringADeferredPublicationLeavesAPrefixOfItsWrites) {
     }
     EXPECT_TRUE(completed);
     unlink(second.c_str());
+  }
+}
+
+// A change of the same length is written over the old bytes. The disk
+// refuses it, outright or after taking half of it: the old bytes are
+// written back, nothing of the new left over them. Made by the write that
+// took it, the write is reported failed, and the file takes writes again;
+// left pending and published later, it was reported TRUE and is recorded
+// lost, and the file takes no more.
+TEST_F(Engine, ASameLengthChangeTheDiskRefusesLeavesTheOldBytes) {
+  const std::string before = "[s]\r\nk=abcd\r\n[t]\r\nx=1111\r\n";
+  for (const bool half_first : {true, false}) {
+    for (const bool pending : {false, true}) {
+      SCOPED_TRACE(std::string(half_first ? "half taken" : "refused outright") +
+                   (pending ? ", published later" : ", published at once"));
+      const std::string file = In("same-length.ini");
+      scratch::WriteBytes(file, before);
+      std::string published = before;
+      if (pending) {
+        // Each value unlike the one before: every write is a change of the
+        // same length, the first published at once.
+        const auto write = [&](int i) {
+          return Put(file, "t", "x", i % 2 == 0 ? "2222" : "3333");
+        };
+        ASSERT_GE(UntilOneIsPending(file, write), 1);
+        published = BytesOnDisk(file);
+      }
+      g_refused_writes = 1;
+      g_refused_errno = ENOSPC;
+      g_half_first = half_first;
+      bool written = true;
+      if (pending) {
+        PublishPendingForTesting();
+      } else {
+        written = Put(file, "s", "k", "wxyz");
+      }
+      const DWORD code = GetLastError();
+      const bool refused = g_refused_writes == 0 && !g_half_first;
+      g_refused_writes = 0;
+      g_half_first = false;
+      ASSERT_TRUE(refused) << "no data write was refused as planned";
+      EXPECT_EQ(BytesOnDisk(file), published);
+      const std::string shown = LossesShown();
+      if (pending) {
+        EXPECT_NE(shown.find("1 value written to it before was lost"),
+                  std::string::npos)
+            << shown;
+        EXPECT_FALSE(Put(file, "s", "k", "pqrs"))
+            << "the file still takes writes";
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+        EXPECT_EQ(scratch::ReadBytes(file), published);
+      } else {
+        EXPECT_FALSE(written);
+        EXPECT_EQ(code, static_cast<DWORD>(ERROR_DISK_FULL));
+        EXPECT_EQ(shown, "") << "a write reported failed is not lost";
+        EXPECT_EQ(Get(file, "s", "k"), "abcd");
+        EXPECT_TRUE(Put(file, "s", "k", "pqrs"));
+        EXPECT_EQ(scratch::ReadBytes(file),
+                  "[s]\r\nk=pqrs\r\n[t]\r\nx=1111\r\n");
+      }
+      DropProfileCacheForTesting();
+    }
   }
 }
 
