@@ -820,6 +820,47 @@ TEST_F(Engine, ASameLengthChangeTheDiskRefusesLeavesTheOldBytes) {
   }
 }
 
+// A file with a second hard link is written in place; another program
+// appends a line while we write (at our first data write). Its line stays
+// after ours, whether the file grows, shrinks or keeps its length (a change
+// of the same length across a page boundary, which no single write may
+// make), and a section we add next goes after it.
+TEST_F(Engine, ALineAppendedWhileWeWriteInPlaceStaysAfterOurs) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  // The value of s/k begins 4 bytes before the first page boundary.
+  std::string before = "[s]\r\nfill=";
+  before.resize(page - 8, 'f');
+  before += "\r\nk=abcdefgh\r\n[t]\r\nx=1\r\n";
+  const std::string theirs = "[other]\r\nfrom=theirs\r\n";
+  const struct {
+    const char* name;
+    const char* value;
+  } kChanges[] = {{"the same length", "ABCDEFGH"},
+                  {"the file grows", "abcdefgh, and longer"},
+                  {"the file shrinks", "ab"}};
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    const std::string file = In("in-place.ini");
+    const std::string second = In("second-name.ini");
+    ASSERT_TRUE(Restore(file, before, second, /*hard_link=*/true));
+    std::string ours = before;
+    ours.replace(ours.find("abcdefgh"), 8, c.value);
+    g_append_at_write = file;
+    const bool written = Put(file, "s", "k", c.value);
+    const bool appended = g_append_at_write.empty();
+    g_append_at_write.clear();
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(appended) << "no data write was made";
+    EXPECT_EQ(BytesOnDisk(file), ours + theirs);
+    ASSERT_TRUE(Put(file, "u", "z", "1"));
+    EXPECT_EQ(scratch::ReadBytes(second), ours + theirs + "[u]\r\nz=1\r\n");
+    DropProfileCacheForTesting();
+    EXPECT_EQ(Get(file, "s", "k"), c.value);
+    EXPECT_EQ(Get(file, "other", "from"), "theirs");
+    ASSERT_EQ(unlink(second.c_str()), 0);
+  }
+}
+
 // Another program appends a line while a renewal of ours writes the new
 // file: the line is in the new file when the rename lands, so that a kill
 // right after it loses nothing.
