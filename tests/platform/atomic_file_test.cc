@@ -861,6 +861,61 @@ TEST_F(Engine, ALineAppendedWhileWeWriteInPlaceStaysAfterOurs) {
   }
 }
 
+// Renewed in place, file.size is what atomic_file.h says: the file's size
+// afterwards, another program's lines appended meanwhile included, however
+// long they are. An append that follows in the same run takes it for where
+// the file ends: their lines, told of once (carried), are not told again.
+TEST_F(Engine, ARenewalInPlaceLeavesTheFilesSizeInFile) {
+  const std::string before = "[s]\r\nk=abcdefgh\r\n[t]\r\nx=1\r\n";
+  const std::string theirs = "[other]\r\nfrom=theirs\r\n";
+  const std::string next = "[u]\r\nz=1\r\n";
+  const struct {
+    const char* name;
+    const char* value;
+  } kChanges[] = {{"the same length", "ABCDEFGH"},
+                  {"the file grows", "abcdefgh, and longer"},
+                  {"the file shrinks", "ab"}};
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    std::string fresh = before;
+    fresh.replace(fresh.find("abcdefgh"), 8, c.value);
+    const std::string path = In("renewed.ini");
+    scratch::WriteBytes(path, before);
+    atomic_file::File file;
+    ASSERT_TRUE(atomic_file::Locate(path.c_str(), &file.location));
+    file.fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(file.fd, 0);
+    file.size = static_cast<off_t>(before.size());
+    const atomic_file::Content content{
+        fresh.size(), &fresh,
+        [](const void* source, atomic_file::Content::Take take, void* into) {
+          const std::string& bytes = *static_cast<const std::string*>(source);
+          return take(into, bytes.data(), bytes.size());
+        }};
+    int replaced = 0;
+    off_t old_held = 0;
+    bool carried = false;
+    g_append_at_write = path;  // no new file reserved: written in place
+    const bool renewed =
+        atomic_file::Renew(file, content, &replaced, &old_held, &carried);
+    g_append_at_write.clear();
+    ASSERT_TRUE(renewed) << strerror(errno);
+    EXPECT_EQ(replaced, -1);
+    EXPECT_TRUE(carried);
+    EXPECT_EQ(BytesOnDisk(path), fresh + theirs);
+    EXPECT_EQ(file.size, static_cast<off_t>(fresh.size() + theirs.size()));
+    bool raced = true;
+    carried = true;
+    EXPECT_TRUE(atomic_file::Append(file, next, " ", &raced, &carried));
+    EXPECT_FALSE(raced);
+    EXPECT_FALSE(carried) << "their lines told of twice";
+    EXPECT_EQ(file.size,
+              static_cast<off_t>(fresh.size() + theirs.size() + next.size()));
+    atomic_file::Close(file);
+    EXPECT_EQ(BytesOnDisk(path), fresh + theirs + next);
+  }
+}
+
 // Another program appends a line while a renewal of ours writes the new
 // file: the line is in the new file when the rename lands, so that a kill
 // right after it loses nothing.
