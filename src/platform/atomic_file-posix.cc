@@ -333,8 +333,14 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
       return undo(errno);
     }
   } else {
+    // Nothing of ours moves: what others appended stays where it is, and
+    // file.size is where the file ends now, as a following append expects.
     struct stat st;
-    if (fstat(file.fd, &st) == 0 && st.st_size > file.size) theirs = "x";
+    if (fstat(file.fd, &st) == 0 && st.st_size > file.size) {
+      *carried = true;
+      file.size = st.st_size;
+      return true;
+    }
   }
   *carried = !theirs.empty();
   file.size = static_cast<off_t>(fresh.size() + theirs.size());

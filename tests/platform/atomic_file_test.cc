@@ -464,6 +464,15 @@ bool g_cut_the_write = false;
 std::string g_append_at_write;
 bool g_end_after_rename = false;
 
+// pwrite(2) calls the disk refuses while a test says so: the next
+// g_refused_writes fail with g_refused_errno, the first of them after the
+// disk took the first half of the bytes where g_half_first (as a full
+// copy-on-write file system can: that call returns the half, and the one
+// for the rest fails).
+int g_refused_writes = 0;
+int g_refused_errno = 0;
+bool g_half_first = false;
+
 bool KilledHere() {
   if (g_steps_left < 0) return false;
   return g_steps_left-- == 0;
@@ -484,6 +493,15 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
     const size_t cut = (static_cast<size_t>(at) / page + 1) * page - at;
     if (g_cut_the_write && cut < count) __real_pwrite(fd, data, cut, at);
     _exit(9);
+  }
+  if (g_refused_writes > 0) {
+    if (g_half_first && count > 1) {
+      g_half_first = false;
+      return __real_pwrite(fd, data, count / 2, at);
+    }
+    --g_refused_writes;
+    errno = g_refused_errno;
+    return -1;
   }
   return __real_pwrite(fd, data, count, at);
 }
@@ -737,6 +755,164 @@ TEST_F(Engine, AKillDuringADeferredPublicationLeavesAPrefixOfItsWrites) {
     }
     EXPECT_TRUE(completed);
     unlink(second.c_str());
+  }
+}
+
+// A change of the same length is written over the old bytes. The disk
+// refuses it, outright or after taking half of it: the old bytes are
+// written back, nothing of the new left over them. Made by the write that
+// took it, the write is reported failed, and the file takes writes again;
+// left pending and published later, it was reported TRUE and is recorded
+// lost, and the file takes no more.
+TEST_F(Engine, ASameLengthChangeTheDiskRefusesLeavesTheOldBytes) {
+  const std::string before = "[s]\r\nk=abcd\r\n[t]\r\nx=1111\r\n";
+  for (const bool half_first : {true, false}) {
+    for (const bool pending : {false, true}) {
+      SCOPED_TRACE(std::string(half_first ? "half taken" : "refused outright") +
+                   (pending ? ", published later" : ", published at once"));
+      const std::string file = In("same-length.ini");
+      scratch::WriteBytes(file, before);
+      std::string published = before;
+      if (pending) {
+        // Each value unlike the one before: every write is a change of the
+        // same length, the first published at once.
+        const auto write = [&](int i) {
+          return Put(file, "t", "x", i % 2 == 0 ? "2222" : "3333");
+        };
+        ASSERT_GE(UntilOneIsPending(file, write), 1);
+        published = BytesOnDisk(file);
+      }
+      g_refused_writes = 1;
+      g_refused_errno = ENOSPC;
+      g_half_first = half_first;
+      bool written = true;
+      if (pending) {
+        PublishPendingForTesting();
+      } else {
+        written = Put(file, "s", "k", "wxyz");
+      }
+      const DWORD code = GetLastError();
+      const bool refused = g_refused_writes == 0 && !g_half_first;
+      g_refused_writes = 0;
+      g_half_first = false;
+      ASSERT_TRUE(refused) << "no data write was refused as planned";
+      EXPECT_EQ(BytesOnDisk(file), published);
+      const std::string shown = LossesShown();
+      if (pending) {
+        EXPECT_NE(shown.find("1 value written to it before was lost"),
+                  std::string::npos)
+            << shown;
+        EXPECT_FALSE(Put(file, "s", "k", "pqrs"))
+            << "the file still takes writes";
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+        EXPECT_EQ(scratch::ReadBytes(file), published);
+      } else {
+        EXPECT_FALSE(written);
+        EXPECT_EQ(code, static_cast<DWORD>(ERROR_DISK_FULL));
+        EXPECT_EQ(shown, "") << "a write reported failed is not lost";
+        EXPECT_EQ(Get(file, "s", "k"), "abcd");
+        EXPECT_TRUE(Put(file, "s", "k", "pqrs"));
+        EXPECT_EQ(scratch::ReadBytes(file),
+                  "[s]\r\nk=pqrs\r\n[t]\r\nx=1111\r\n");
+      }
+      DropProfileCacheForTesting();
+    }
+  }
+}
+
+// A file with a second hard link is written in place; another program
+// appends a line while we write (at our first data write). Its line stays
+// after ours, whether the file grows, shrinks or keeps its length (a change
+// of the same length across a page boundary, which no single write may
+// make), and a section we add next goes after it.
+TEST_F(Engine, ALineAppendedWhileWeWriteInPlaceStaysAfterOurs) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  // The value of s/k begins 4 bytes before the first page boundary.
+  std::string before = "[s]\r\nfill=";
+  before.resize(page - 8, 'f');
+  before += "\r\nk=abcdefgh\r\n[t]\r\nx=1\r\n";
+  const std::string theirs = "[other]\r\nfrom=theirs\r\n";
+  const struct {
+    const char* name;
+    const char* value;
+  } kChanges[] = {{"the same length", "ABCDEFGH"},
+                  {"the file grows", "abcdefgh, and longer"},
+                  {"the file shrinks", "ab"}};
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    const std::string file = In("in-place.ini");
+    const std::string second = In("second-name.ini");
+    ASSERT_TRUE(Restore(file, before, second, /*hard_link=*/true));
+    std::string ours = before;
+    ours.replace(ours.find("abcdefgh"), 8, c.value);
+    g_append_at_write = file;
+    const bool written = Put(file, "s", "k", c.value);
+    const bool appended = g_append_at_write.empty();
+    g_append_at_write.clear();
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(appended) << "no data write was made";
+    EXPECT_EQ(BytesOnDisk(file), ours + theirs);
+    ASSERT_TRUE(Put(file, "u", "z", "1"));
+    EXPECT_EQ(scratch::ReadBytes(second), ours + theirs + "[u]\r\nz=1\r\n");
+    DropProfileCacheForTesting();
+    EXPECT_EQ(Get(file, "s", "k"), c.value);
+    EXPECT_EQ(Get(file, "other", "from"), "theirs");
+    ASSERT_EQ(unlink(second.c_str()), 0);
+  }
+}
+
+// Renewed in place, file.size is what atomic_file.h says: the file's size
+// afterwards, another program's lines appended meanwhile included, however
+// long they are. An append that follows in the same run takes it for where
+// the file ends: their lines, told of once (carried), are not told again.
+TEST_F(Engine, ARenewalInPlaceLeavesTheFilesSizeInFile) {
+  const std::string before = "[s]\r\nk=abcdefgh\r\n[t]\r\nx=1\r\n";
+  const std::string theirs = "[other]\r\nfrom=theirs\r\n";
+  const std::string next = "[u]\r\nz=1\r\n";
+  const struct {
+    const char* name;
+    const char* value;
+  } kChanges[] = {{"the same length", "ABCDEFGH"},
+                  {"the file grows", "abcdefgh, and longer"},
+                  {"the file shrinks", "ab"}};
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    std::string fresh = before;
+    fresh.replace(fresh.find("abcdefgh"), 8, c.value);
+    const std::string path = In("renewed.ini");
+    scratch::WriteBytes(path, before);
+    atomic_file::File file;
+    ASSERT_TRUE(atomic_file::Locate(path.c_str(), &file.location));
+    file.fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(file.fd, 0);
+    file.size = static_cast<off_t>(before.size());
+    const atomic_file::Content content{
+        fresh.size(), &fresh,
+        [](const void* source, atomic_file::Content::Take take, void* into) {
+          const std::string& bytes = *static_cast<const std::string*>(source);
+          return take(into, bytes.data(), bytes.size());
+        }};
+    int replaced = 0;
+    off_t old_held = 0;
+    bool carried = false;
+    g_append_at_write = path;  // no new file reserved: written in place
+    const bool renewed =
+        atomic_file::Renew(file, content, &replaced, &old_held, &carried);
+    g_append_at_write.clear();
+    ASSERT_TRUE(renewed) << strerror(errno);
+    EXPECT_EQ(replaced, -1);
+    EXPECT_TRUE(carried);
+    EXPECT_EQ(BytesOnDisk(path), fresh + theirs);
+    EXPECT_EQ(file.size, static_cast<off_t>(fresh.size() + theirs.size()));
+    bool raced = true;
+    carried = true;
+    EXPECT_TRUE(atomic_file::Append(file, next, " ", &raced, &carried));
+    EXPECT_FALSE(raced);
+    EXPECT_FALSE(carried) << "their lines told of twice";
+    EXPECT_EQ(file.size,
+              static_cast<off_t>(fresh.size() + theirs.size() + next.size()));
+    atomic_file::Close(file);
+    EXPECT_EQ(BytesOnDisk(path), fresh + theirs + next);
   }
 }
 

@@ -3,11 +3,14 @@
 #ifndef QUILLMOOR_TESTS_PLATFORM_ENGINE_FIXTURE_H_
 #define QUILLMOOR_TESTS_PLATFORM_ENGINE_FIXTURE_H_
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "platform/held_files.h"
 #include "platform/win32.h"
 #include "support/ansi_code_page.h"
 #include "support/engine_seam.h"
@@ -48,6 +51,51 @@ inline void WriteBehind(const std::string& path, const std::string& bytes) {
   ASSERT_NE(file, nullptr);
   fwrite(bytes.data(), 1, bytes.size(), file);
   fclose(file);
+}
+
+// The file's bytes as the disk holds them now: unlike scratch::ReadBytes,
+// without publishing first what the engine holds pending.
+inline std::string BytesOnDisk(const std::string& path) {
+  std::string bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+    bytes.append(chunk, got);
+  fclose(file);
+  return bytes;
+}
+
+// Calls write(0), write(1), ... (each a write that changes the file) until
+// one is left pending, as a write right after a publication is. A loaded
+// machine can outlast the engine's quiet interval between two calls, and
+// the write is then published at once: the next one is tried. The number of
+// the write left pending, or -1 (one failed, or none was left pending).
+template <typename Write>
+int UntilOneIsPending(const std::string& file, Write write) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string before = BytesOnDisk(file);
+    if (!write(i)) return -1;
+    if (BytesOnDisk(file) == before) return i;
+  }
+  return -1;
+}
+
+// What the engine's error boxes for lost writes say, for the losses not
+// shown yet: standard input is not a terminal meanwhile, so that no box
+// waits for an answer.
+inline std::string LossesShown() {
+  const int input = dup(STDIN_FILENO);
+  const int nothing = open("/dev/null", O_RDONLY);
+  dup2(nothing, STDIN_FILENO);
+  testing::internal::CaptureStdout();
+  held_files::ReportLosses();
+  const std::string shown = testing::internal::GetCapturedStdout();
+  dup2(input, STDIN_FILENO);
+  close(nothing);
+  close(input);
+  return shown;
 }
 
 #endif  // QUILLMOOR_TESTS_PLATFORM_ENGINE_FIXTURE_H_

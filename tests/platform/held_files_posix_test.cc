@@ -297,63 +297,79 @@ TEST_F(Engine, AProgramThatLocksTheFileKeepsOurPublicationOut) {
 
 // Another program opened the file before one of our renewals replaced it,
 // and changes the old file under its lock afterwards: its change is made
-// again in the new file.
+// again in the new file, whatever it changed, with ours kept.
 TEST_F(Engine, AChangeToTheFileARenewalReplacedIsCarried) {
-  const std::string file = In("replaced.ini");
-  scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
-  int opened[2], go[2];
-  ASSERT_EQ(pipe(opened), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = open(file.c_str(), O_RDWR);
-    char c;
-    if (fd < 0 || write(opened[1], "x", 1) != 1 || read(go[0], &c, 1) != 1) {
-      _exit(1);
+  const struct {
+    const char* name;
+    const char* theirs;   // the old file after their read-modify-write
+    const char* section;  // a value that reads otherwise once it is carried
+    const char* key;
+    const char* carried;
+    const char* after;  // the new file then
+  } kChanges[] = {
+      {"a value changed and one appended",
+       "[s]\r\nk=theirs\r\n[t]\r\nx=1\r\nmine=2\r\n", "s", "k", "theirs",
+       "[s]\r\nk=theirs\r\nadded=ours\r\n[t]\r\nx=1\r\nmine=2\r\n"},
+      {"a section removed", "[s]\r\nk=1\r\n", "t", "x", "<none>",
+       "[s]\r\nk=1\r\nadded=ours\r\n"},
+      {"a key removed", "[s]\r\n[t]\r\nx=1\r\n", "s", "k", "<none>",
+       "[s]\r\nadded=ours\r\n[t]\r\nx=1\r\n"},
+  };
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    const std::string file = In("replaced.ini");
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+    int opened[2], go[2];
+    ASSERT_EQ(pipe(opened), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = open(file.c_str(), O_RDWR);
+      char token;
+      if (fd < 0 || write(opened[1], "x", 1) != 1 ||
+          read(go[0], &token, 1) != 1) {
+        _exit(1);
+      }
+      // Its read-modify-write, under its lock, of the file it opened.
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fcntl(fd, F_SETLKW, &lock) != 0) _exit(1);
+      const std::string theirs = c.theirs;
+      if (pwrite(fd, theirs.data(), theirs.size(), 0) !=
+              static_cast<ssize_t>(theirs.size()) ||
+          ftruncate(fd, static_cast<off_t>(theirs.size())) != 0) {
+        _exit(1);
+      }
+      lock.l_type = F_UNLCK;
+      fcntl(fd, F_SETLK, &lock);
+      _exit(0);
     }
-    // Its read-modify-write, under its lock, of the file it opened: a value
-    // changed and one appended.
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLKW, &lock) != 0) _exit(1);
-    const std::string theirs = "[s]\r\nk=theirs\r\n[t]\r\nx=1\r\nmine=2\r\n";
-    if (pwrite(fd, theirs.data(), theirs.size(), 0) !=
-        static_cast<ssize_t>(theirs.size())) {
-      _exit(1);
+    char token;
+    ASSERT_EQ(read(opened[0], &token, 1), 1);
+    struct stat before, after;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(Put(file, "s", "added", "ours"));  // renewed, at once
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Seen by a call once the interval is over, which a slow publication (a
+    // loaded machine) makes longer: asked until then, not for a fixed time.
+    std::string read_now = Get(file, c.section, c.key);
+    for (int i = 0; i < 500 && read_now != c.carried; ++i) {
+      usleep(10000);
+      read_now = Get(file, c.section, c.key);
     }
-    lock.l_type = F_UNLCK;
-    fcntl(fd, F_SETLK, &lock);
-    _exit(0);
+    EXPECT_EQ(read_now, c.carried);
+    EXPECT_EQ(Get(file, "s", "added"), "ours");
+    EXPECT_EQ(scratch::ReadBytes(file), c.after);
+    DropProfileCacheForTesting();
+    for (int end : {opened[0], opened[1], go[0], go[1]}) close(end);
   }
-  char c;
-  ASSERT_EQ(read(opened[0], &c, 1), 1);
-  struct stat before, after;
-  ASSERT_EQ(stat(file.c_str(), &before), 0);
-  ASSERT_TRUE(Put(file, "s", "added", "ours"));  // renewed, at once
-  ASSERT_EQ(stat(file.c_str(), &after), 0);
-  ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
-  ASSERT_EQ(write(go[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // Seen by a call once the interval is over, which a slow publication (a
-  // loaded machine) makes longer: asked until then, not for a fixed time.
-  std::string k = Get(file, "s", "k");
-  for (int i = 0; i < 500 && k != "theirs"; ++i) {
-    usleep(10000);
-    k = Get(file, "s", "k");
-  }
-  EXPECT_EQ(k, "theirs");
-  EXPECT_EQ(Get(file, "t", "mine"), "2");
-  EXPECT_EQ(Get(file, "s", "added"), "ours");
-  PublishPendingForTesting();
-  DropProfileCacheForTesting();
-  EXPECT_EQ(Get(file, "s", "k"), "theirs");
-  EXPECT_EQ(Get(file, "t", "mine"), "2");
-  EXPECT_EQ(Get(file, "s", "added"), "ours");
-  for (int end : {opened[0], opened[1], go[0], go[1]}) close(end);
 }
 
 // The file a renewal replaced cannot be read back to be watched: it is let
@@ -399,6 +415,63 @@ TEST_F(Engine, ALineCarriedOnlyInPartIsCutOff) {
   const std::string now = scratch::ReadBytes(file);
   const std::string ours = "[s]\r\nk=a longer value\r\n";
   EXPECT_TRUE(now == ours || now == ours + line) << now;
+}
+
+// A write left pending whose publication fails on a later call: at the
+// first call after it falls due, or before the user is asked anything. The
+// disk takes half of its append, which is cut off again. The write was
+// reported TRUE, so it is recorded lost; reads give what the file holds,
+// and every later write to the file fails with the disk's reason rather
+// than land after a hole where the lost one was.
+TEST_F(Engine, APublicationThatFailsOnALaterCallLosesItsWritesForGood) {
+  const struct {
+    const char* name;
+    bool publish_all;  // else the next calls, once it is due
+  } kWhen[] = {{"at the first call after it falls due", false},
+               {"before the user is asked", true}};
+  for (const auto& when : kWhen) {
+    SCOPED_TRACE(when.name);
+    const std::string file = In("lost-later.ini");
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
+    std::string key;
+    ASSERT_GE(UntilOneIsPending(file,
+                                [&](int i) {
+                                  key = "b" + std::to_string(i);
+                                  return Put(file, "s", key.c_str(), "2");
+                                }),
+              0);
+    const std::string published = BytesOnDisk(file);
+    g_half_appends = true;
+    if (when.publish_all) {
+      EXPECT_FALSE(held_files::PublishAll());
+    } else {
+      // Asked until it is due, which a loaded machine makes later: once
+      // the publication fails, the file is let go of and read from disk.
+      for (int i = 0; i < 500 && Get(file, "s", key.c_str()) == "2"; ++i) {
+        usleep(10000);
+      }
+    }
+    g_half_appends = false;
+    EXPECT_EQ(Get(file, "s", key.c_str()), "<none>");
+    EXPECT_EQ(Get(file, "s", "a"), "1");
+    EXPECT_EQ(BytesOnDisk(file), published);
+    const std::string shown = LossesShown();
+    EXPECT_NE(shown.find(file + " could not be written: No space left"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("1 value written to it before was lost"),
+              std::string::npos)
+        << shown;
+    for (const char* section : {"s", "new"}) {
+      EXPECT_FALSE(Put(file, section, "c", "3"))
+          << "a later write to [" << section << "] was taken";
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    }
+    PublishPendingForTesting();
+    EXPECT_EQ(BytesOnDisk(file), published);
+    DropProfileCacheForTesting();
+  }
 }
 
 // The file is removed while a write is pending, and the next write is
