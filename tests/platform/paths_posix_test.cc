@@ -93,6 +93,13 @@ TEST(ResolvePath, EveryRule) {
       EXPECT_EQ(resolved, (c.relative ? "" : root) + c.names) << asked;
     }
   }
+  // ".." before a relative path's start leads out of the current folder:
+  // kept, for the disk to follow, not dropped.
+  const std::string own = folder.path().substr(folder.path().rfind('/') + 1);
+  std::string resolved;
+  EXPECT_TRUE(
+      ResolvePath(("..\\" + own + "\\dir\\file.ini").c_str(), &resolved));
+  EXPECT_EQ(resolved, "../" + own + "/Dir/File.ini");
   ASSERT_EQ(chdir(current), 0);
 }
 
