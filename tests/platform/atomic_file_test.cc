@@ -780,7 +780,7 @@ TEST_F(Engine, ASameLengthChangeTheDiskRefusesLeavesTheOldBytes) {
           return Put(file, "t", "x", i % 2 == 0 ? "2222" : "3333");
         };
         ASSERT_GE(UntilOneIsPending(file, write), 1);
-        published = BytesOnDisk(file);
+        published = scratch::BytesOnDisk(file);
       }
       g_refused_writes = 1;
       g_refused_errno = ENOSPC;
@@ -796,7 +796,7 @@ TEST_F(Engine, ASameLengthChangeTheDiskRefusesLeavesTheOldBytes) {
       g_refused_writes = 0;
       g_half_first = false;
       ASSERT_TRUE(refused) << "no data write was refused as planned";
-      EXPECT_EQ(BytesOnDisk(file), published);
+      EXPECT_EQ(scratch::BytesOnDisk(file), published);
       const std::string shown = LossesShown();
       if (pending) {
         EXPECT_NE(shown.find("1 value written to it before was lost"),
@@ -820,6 +820,15 @@ TEST_F(Engine, ASameLengthChangeTheDiskRefusesLeavesTheOldBytes) {
   }
 }
 
+// The new value of s/k (old "abcdefgh") in a file written in place: one of
+// each length against the old.
+const struct {
+  const char* name;
+  const char* value;
+} kInPlaceChanges[] = {{"the same length", "ABCDEFGH"},
+                       {"the file grows", "abcdefgh, and longer"},
+                       {"the file shrinks", "ab"}};
+
 // A file with a second hard link is written in place; another program
 // appends a line while we write (at our first data write). Its line stays
 // after ours, whether the file grows, shrinks or keeps its length (a change
@@ -832,13 +841,7 @@ TEST_F(Engine, ALineAppendedWhileWeWriteInPlaceStaysAfterOurs) {
   before.resize(page - 8, 'f');
   before += "\r\nk=abcdefgh\r\n[t]\r\nx=1\r\n";
   const std::string theirs = "[other]\r\nfrom=theirs\r\n";
-  const struct {
-    const char* name;
-    const char* value;
-  } kChanges[] = {{"the same length", "ABCDEFGH"},
-                  {"the file grows", "abcdefgh, and longer"},
-                  {"the file shrinks", "ab"}};
-  for (const auto& c : kChanges) {
+  for (const auto& c : kInPlaceChanges) {
     SCOPED_TRACE(c.name);
     const std::string file = In("in-place.ini");
     const std::string second = In("second-name.ini");
@@ -851,7 +854,7 @@ TEST_F(Engine, ALineAppendedWhileWeWriteInPlaceStaysAfterOurs) {
     g_append_at_write.clear();
     ASSERT_TRUE(written);
     ASSERT_TRUE(appended) << "no data write was made";
-    EXPECT_EQ(BytesOnDisk(file), ours + theirs);
+    EXPECT_EQ(scratch::BytesOnDisk(file), ours + theirs);
     ASSERT_TRUE(Put(file, "u", "z", "1"));
     EXPECT_EQ(scratch::ReadBytes(second), ours + theirs + "[u]\r\nz=1\r\n");
     DropProfileCacheForTesting();
@@ -869,13 +872,7 @@ TEST_F(Engine, ARenewalInPlaceLeavesTheFilesSizeInFile) {
   const std::string before = "[s]\r\nk=abcdefgh\r\n[t]\r\nx=1\r\n";
   const std::string theirs = "[other]\r\nfrom=theirs\r\n";
   const std::string next = "[u]\r\nz=1\r\n";
-  const struct {
-    const char* name;
-    const char* value;
-  } kChanges[] = {{"the same length", "ABCDEFGH"},
-                  {"the file grows", "abcdefgh, and longer"},
-                  {"the file shrinks", "ab"}};
-  for (const auto& c : kChanges) {
+  for (const auto& c : kInPlaceChanges) {
     SCOPED_TRACE(c.name);
     std::string fresh = before;
     fresh.replace(fresh.find("abcdefgh"), 8, c.value);
@@ -902,7 +899,7 @@ TEST_F(Engine, ARenewalInPlaceLeavesTheFilesSizeInFile) {
     ASSERT_TRUE(renewed) << strerror(errno);
     EXPECT_EQ(replaced, -1);
     EXPECT_TRUE(carried);
-    EXPECT_EQ(BytesOnDisk(path), fresh + theirs);
+    EXPECT_EQ(scratch::BytesOnDisk(path), fresh + theirs);
     EXPECT_EQ(file.size, static_cast<off_t>(fresh.size() + theirs.size()));
     bool raced = true;
     carried = true;
@@ -912,7 +909,7 @@ TEST_F(Engine, ARenewalInPlaceLeavesTheFilesSizeInFile) {
     EXPECT_EQ(file.size,
               static_cast<off_t>(fresh.size() + theirs.size() + next.size()));
     atomic_file::Close(file);
-    EXPECT_EQ(BytesOnDisk(path), fresh + theirs + next);
+    EXPECT_EQ(scratch::BytesOnDisk(path), fresh + theirs + next);
   }
 }
 

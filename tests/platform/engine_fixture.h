@@ -53,20 +53,6 @@ inline void WriteBehind(const std::string& path, const std::string& bytes) {
   fclose(file);
 }
 
-// The file's bytes as the disk holds them now: unlike scratch::ReadBytes,
-// without publishing first what the engine holds pending.
-inline std::string BytesOnDisk(const std::string& path) {
-  std::string bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-    bytes.append(chunk, got);
-  fclose(file);
-  return bytes;
-}
-
 // Calls write(0), write(1), ... (each a write that changes the file) until
 // one is left pending, as a write right after a publication is. A loaded
 // machine can outlast the engine's quiet interval between two calls, and
@@ -75,9 +61,9 @@ inline std::string BytesOnDisk(const std::string& path) {
 template <typename Write>
 int UntilOneIsPending(const std::string& file, Write write) {
   for (int i = 0; i < 100; ++i) {
-    const std::string before = BytesOnDisk(file);
+    const std::string before = scratch::BytesOnDisk(file);
     if (!write(i)) return -1;
-    if (BytesOnDisk(file) == before) return i;
+    if (scratch::BytesOnDisk(file) == before) return i;
   }
   return -1;
 }

@@ -441,7 +441,7 @@ TEST_F(Engine, APublicationThatFailsOnALaterCallLosesItsWritesForGood) {
                                   return Put(file, "s", key.c_str(), "2");
                                 }),
               0);
-    const std::string published = BytesOnDisk(file);
+    const std::string published = scratch::BytesOnDisk(file);
     g_half_appends = true;
     if (when.publish_all) {
       EXPECT_FALSE(held_files::PublishAll());
@@ -455,7 +455,7 @@ TEST_F(Engine, APublicationThatFailsOnALaterCallLosesItsWritesForGood) {
     g_half_appends = false;
     EXPECT_EQ(Get(file, "s", key.c_str()), "<none>");
     EXPECT_EQ(Get(file, "s", "a"), "1");
-    EXPECT_EQ(BytesOnDisk(file), published);
+    EXPECT_EQ(scratch::BytesOnDisk(file), published);
     const std::string shown = LossesShown();
     EXPECT_NE(shown.find(file + " could not be written: No space left"),
               std::string::npos)
@@ -469,7 +469,7 @@ TEST_F(Engine, APublicationThatFailsOnALaterCallLosesItsWritesForGood) {
       EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
     }
     PublishPendingForTesting();
-    EXPECT_EQ(BytesOnDisk(file), published);
+    EXPECT_EQ(scratch::BytesOnDisk(file), published);
     DropProfileCacheForTesting();
   }
 }

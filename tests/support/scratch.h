@@ -92,8 +92,9 @@ inline std::string OnDisk(std::string path) {
   return path;
 }
 
-inline std::string ReadBytes(const std::string& path) {
-  FileReadBehindTheEngine();
+// The file's bytes as the disk holds them now, without publishing first
+// what our engine holds pending.
+inline std::string BytesOnDisk(const std::string& path) {
   std::string bytes;
   FILE* file = fopen(OnDisk(path).c_str(), "rb");
   if (file == nullptr) return bytes;
@@ -103,6 +104,11 @@ inline std::string ReadBytes(const std::string& path) {
     bytes.append(chunk, got);
   fclose(file);
   return bytes;
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  FileReadBehindTheEngine();
+  return BytesOnDisk(path);
 }
 
 inline bool Exists(const std::string& path) {
