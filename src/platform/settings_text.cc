@@ -1,6 +1,8 @@
 // The text of one settings file: see settings_text.h.
 #include "platform/settings_text.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <numeric>
 #include <utility>
@@ -55,26 +57,33 @@ struct Characters {
   }
 
   // Where the line that begins at `from` ends (its first CR or LF, or n),
-  // with its first "=" (or that end) in *equals. The hot path: every line of
-  // every file read goes through here once.
-  size_t LineEnd(const char* t, size_t from, size_t n, size_t* equals) const {
+  // with its first "=" (or that end) in *equals. A caller that walks lines
+  // in order from `lf` = 0 keeps *lf, the first LF at or after an earlier
+  // line: found once for all the lines before it, so that a file of CR line
+  // ends is searched once, not once per line. For one line, lf is null.
+  // The hot path: every line of every file read goes through here once.
+  size_t LineEnd(const char* t, size_t from, size_t n, size_t* equals,
+                 size_t* lf = nullptr) const {
+    if (page == nullptr && lf != nullptr) {
+      if (*lf <= from) *lf = Position(t, memchr(t + from, '\n', n - from), n);
+      const size_t end = Position(t, memchr(t + from, '\r', *lf - from), *lf);
+      *equals = Position(t, memchr(t + from, '=', end - from), end);
+      return end;
+    }
     size_t i = from;
     size_t first_equals = n;
-    if (page == nullptr) {
-      for (; i < n; ++i) {
-        const char c = t[i];
-        if (c == '\r' || c == '\n') break;
-        if (c == '=' && first_equals == n) first_equals = i;
-      }
-    } else {
-      while (i < n && !IsLineEnd(t[i])) {
-        if (t[i] == '=' && first_equals == n) first_equals = i;
-        i += Length(t, i, n);
-      }
-      i = std::min(i, n);
+    while (i < n && !IsLineEnd(t[i])) {
+      if (t[i] == '=' && first_equals == n) first_equals = i;
+      i += Length(t, i, n);
     }
+    i = std::min(i, n);
     *equals = first_equals == n ? i : first_equals;
     return i;
+  }
+
+  // Where memchr's `found` is in t, or `none`.
+  static size_t Position(const char* t, const void* found, size_t none) {
+    return found != nullptr ? static_cast<const char*>(found) - t : none;
   }
 
   // t[from, to) without the blanks (by default) at its ends.
@@ -202,9 +211,10 @@ void Text::Parse(size_t from) {
   const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
   const char* t = text_.data();
   const size_t n = text_.size();
+  size_t lf = 0;
   for (size_t line = from; line < n;) {
     size_t equals;
-    const size_t end = chars.LineEnd(t, line, n, &equals);
+    const size_t end = chars.LineEnd(t, line, n, &equals, &lf);
     const size_t next = end + LineEndLength(end);
     if (!line_end_seen_ && next > end) {
       line_end_.assign(t + end, next - end);
@@ -518,11 +528,11 @@ void Text::KeyNames(std::string_view section_text, std::string* names) {
   const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
   const char* t = text_.data();
   // The first line of a section "[s]" is its header's.
-  size_t ignored;
-  size_t line = id == 0 ? 0 : chars.LineEnd(t, s.name_end, end, &ignored);
+  size_t ignored, lf = 0;
+  size_t line = id == 0 ? 0 : chars.LineEnd(t, s.name_end, end, &ignored, &lf);
   while (line < end) {
     size_t equals;
-    const size_t line_end = chars.LineEnd(t, line, end, &equals);
+    const size_t line_end = chars.LineEnd(t, line, end, &equals, &lf);
     const size_t begin = line;
     line = line_end + LineEndLength(line_end);
     // Lines without "=", and lines that begin with ";", list no key.
@@ -540,9 +550,10 @@ void Text::SectionNames(std::string* names) {
   const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
   const char* t = text_.data();
   const size_t n = text_.size();
+  size_t lf = 0;
   for (size_t line = 0; line < n;) {
     size_t equals;
-    const size_t end = chars.LineEnd(t, line, n, &equals);
+    const size_t end = chars.LineEnd(t, line, n, &equals, &lf);
     size_t i = line;
     line = end + LineEndLength(end);
     while (i < end && IsBlank(t[i])) ++i;
