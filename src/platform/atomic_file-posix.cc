@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "platform/atomic_file.h"
 
@@ -284,63 +285,70 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
   if (!WriteAt(file.fd, fresh.data() + first, kept - first, first)) {
     return undo(errno);
   }
-  if (fresh.size() > old.size()) {
-    // The rest at the file's true end; what others appended before it
-    // moves after it.
-    off_t at;
-    const std::string_view rest = std::string_view(fresh).substr(old.size());
-    if (!AppendAtEnd(file.fd, rest, &at)) return undo(errno);
-    ours_from = std::max(at, static_cast<off_t>(old.size()));
-    ours_to = at + static_cast<off_t>(rest.size());
-    // Shorter than the old bytes: a program that takes no lock cut it.
-    if (at < static_cast<off_t>(old.size())) return undo(EAGAIN);
-    std::string appended(static_cast<size_t>(at) - old.size(), '\0');
-    if (!appended.empty()) {
-      if (!ReadAt(file.fd, &appended[0], appended.size(), old.size())) {
+  // From here on the file holds part of ours: memory that runs out while
+  // their lines are taken in to be moved must not leave it so. A string
+  // that fails to grow keeps what it held, so `theirs` is what was moved.
+  try {
+    if (fresh.size() > old.size()) {
+      // The rest at the file's true end; what others appended before it
+      // moves after it.
+      off_t at;
+      const std::string_view rest = std::string_view(fresh).substr(old.size());
+      if (!AppendAtEnd(file.fd, rest, &at)) return undo(errno);
+      ours_from = std::max(at, static_cast<off_t>(old.size()));
+      ours_to = at + static_cast<off_t>(rest.size());
+      // Shorter than the old bytes: a program that takes no lock cut it.
+      if (at < static_cast<off_t>(old.size())) return undo(EAGAIN);
+      std::string appended(static_cast<size_t>(at) - old.size(), '\0');
+      if (!appended.empty()) {
+        if (!ReadAt(file.fd, &appended[0], appended.size(), old.size())) {
+          return undo(errno);
+        }
+        theirs.swap(appended);
+        const std::string moved = std::string(rest) + theirs;
+        if (!WriteAt(file.fd, moved.data(), moved.size(), old.size())) {
+          return undo(errno);
+        }
+      }
+    } else if (fresh.size() < old.size()) {
+      // The old file's last bytes go; what others appended after them moves
+      // up to the new end, and so does what they append while we move it.
+      // Only a line appended between the last look and the cut is lost: no
+      // call cuts a file and keeps its appends.
+      for (;;) {
+        struct stat st;
+        const size_t moved = theirs.size();
+        const off_t seen = static_cast<off_t>(old.size() + moved);
+        if (fstat(file.fd, &st) != 0) return undo(errno);
+        if (st.st_size < seen) return undo(EAGAIN);
+        if (st.st_size == seen) break;
+        // Known before it is moved, so that an undo puts it back in place.
+        theirs.resize(moved + static_cast<size_t>(st.st_size - seen));
+        if (!ReadAt(file.fd, &theirs[moved], theirs.size() - moved, seen)) {
+          theirs.resize(moved);
+          return undo(errno);
+        }
+        if (!WriteAt(file.fd, theirs.data() + moved, theirs.size() - moved,
+                     static_cast<off_t>(fresh.size() + moved))) {
+          return undo(errno);
+        }
+      }
+      if (ftruncate(file.fd,
+                    static_cast<off_t>(fresh.size() + theirs.size())) != 0) {
         return undo(errno);
       }
-      theirs.swap(appended);
-      const std::string moved = std::string(rest) + theirs;
-      if (!WriteAt(file.fd, moved.data(), moved.size(), old.size())) {
-        return undo(errno);
-      }
-    }
-  } else if (fresh.size() < old.size()) {
-    // The old file's last bytes go; what others appended after them moves
-    // up to the new end, and so does what they append while we move it.
-    // Only a line appended between the last look and the cut is lost: no
-    // call cuts a file and keeps its appends.
-    for (;;) {
+    } else {
+      // Nothing of ours moves: what others appended stays where it is, and
+      // file.size is where the file ends now, as a following append expects.
       struct stat st;
-      const size_t moved = theirs.size();
-      const off_t seen = static_cast<off_t>(old.size() + moved);
-      if (fstat(file.fd, &st) != 0) return undo(errno);
-      if (st.st_size < seen) return undo(EAGAIN);
-      if (st.st_size == seen) break;
-      // Known before it is moved, so that an undo puts it back in place.
-      theirs.resize(moved + static_cast<size_t>(st.st_size - seen));
-      if (!ReadAt(file.fd, &theirs[moved], theirs.size() - moved, seen)) {
-        theirs.resize(moved);
-        return undo(errno);
-      }
-      if (!WriteAt(file.fd, theirs.data() + moved, theirs.size() - moved,
-                   static_cast<off_t>(fresh.size() + moved))) {
-        return undo(errno);
+      if (fstat(file.fd, &st) == 0 && st.st_size > file.size) {
+        *carried = true;
+        file.size = st.st_size;
+        return true;
       }
     }
-    if (ftruncate(file.fd, static_cast<off_t>(fresh.size() + theirs.size())) !=
-        0) {
-      return undo(errno);
-    }
-  } else {
-    // Nothing of ours moves: what others appended stays where it is, and
-    // file.size is where the file ends now, as a following append expects.
-    struct stat st;
-    if (fstat(file.fd, &st) == 0 && st.st_size > file.size) {
-      *carried = true;
-      file.size = st.st_size;
-      return true;
-    }
+  } catch (const std::bad_alloc&) {
+    return undo(ENOMEM);
   }
   *carried = !theirs.empty();
   file.size = static_cast<off_t>(fresh.size() + theirs.size());

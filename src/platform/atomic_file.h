@@ -29,8 +29,9 @@
 //      - its folder takes no new file.
 //    In place, from the first byte that changes: killed during that write,
 //    the old bytes with the new ones over them up to a page boundary; else
-//    the old bytes or the new. Failed: the old bytes, written back, and
-//    lines others appended meanwhile after them.
+//    the old bytes or the new. Failed (memory that runs out midway too):
+//    the old bytes, written back, and lines others appended meanwhile
+//    after them.
 // Nothing is fsync'ed: this is about killed processes, not power cuts.
 //
 // Other programs that append without a lock (an O_APPEND write is one

@@ -2,11 +2,14 @@
 // turn. A write that reports failure has changed nothing; one that reports
 // success is on disk, whatever became of the engine's copy of the file.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <new>
 #include <string>
 
+#include "engine_fixture.h"
 #include "platform/win32.h"
 #include "support/engine_seam.h"
 #include "support/reference_profile.h"
@@ -32,6 +35,25 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept {
 }
 void operator delete(void* memory) noexcept { free(memory); }
 void operator delete(void* memory, size_t) noexcept { free(memory); }
+
+// Another program's line, appended to this file at the next pwrite(2) of
+// ours (this program wraps it, see CMakeLists.txt): longer than a string
+// holds without allocating, so that taking it in needs memory.
+std::string g_append_at_write;
+const char kTheirs[] = "[other]\r\nfrom=theirs\r\n";
+
+extern "C" ssize_t __real_pwrite(int fd, const void* data, size_t count,
+                                 off_t at);
+extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
+                                 off_t at) {
+  if (!g_append_at_write.empty()) {
+    FILE* file = fopen(g_append_at_write.c_str(), "ab");  // malloc, not new
+    fputs(kTheirs, file);
+    fclose(file);
+    g_append_at_write.clear();
+  }
+  return __real_pwrite(fd, data, count, at);
+}
 
 namespace {
 
@@ -97,6 +119,91 @@ TEST(EngineOutOfMemory, AWriteIsOnDiskExactlyWhenItReportsSuccess) {
     }
     EXPECT_TRUE(completed);
   }
+}
+
+// A file with a second hard link is written in place, from its first
+// changed byte on; another program appends a line at our first data write,
+// which moving our bytes after it takes memory for. Memory runs out at each
+// allocation in turn: a failed publication leaves the old bytes with their
+// line after them, never a half-written file, and a write reported TRUE
+// before it is reported lost.
+TEST(EngineOutOfMemory, AnInPlaceWriteLeavesTheOldBytesOrTheNew) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  // The value of s/k begins 4 bytes before the first page boundary, so
+  // that even a change of its length is more than one write.
+  std::string before = "[s]\r\nfill=";
+  before.resize(page - 8, 'f');
+  before += "\r\nk=abcdefgh\r\n[t]\r\nx=1\r\n";
+  const auto with = [&](const std::string& value) {
+    std::string bytes = before;
+    return bytes.replace(bytes.find("abcdefgh"), 8, value);
+  };
+  const char* const kValues[] = {"ABCDEFGH", "abcdefgh, and longer", "ab"};
+  scratch::Folder folder;
+  const std::string file = folder.Path("in-place.ini");
+  const std::string second = folder.Path("second-name.ini");
+  for (const char* value : kValues) {
+    for (const bool later : {false, true}) {
+      SCOPED_TRACE(std::string(value) +
+                   (later ? ", published later" : ", published at once"));
+      bool completed = false;
+      for (long fail_at = 0; !completed && fail_at < 10000; ++fail_at) {
+        DropProfileCacheForTesting();
+        scratch::WriteBytes(file, before);
+        unlink(second.c_str());
+        ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+        // Published later: the new value and the old in turn, the first
+        // published at once, until one waits; that one is published here.
+        const char* wanted = value;
+        if (later) {
+          const int pending = UntilOneIsPending(file, [&](int i) {
+            return WritePrivateProfileStringA("s", "k",
+                                              i % 2 == 0 ? value : "abcdefgh",
+                                              file.c_str()) != FALSE;
+          });
+          ASSERT_GE(pending, 1);
+          wanted = pending % 2 == 0 ? value : "abcdefgh";
+        }
+        const std::string published = scratch::BytesOnDisk(file);
+        g_append_at_write = file;
+        g_allocations_left = fail_at;
+        BOOL result = TRUE;
+        if (later) {
+          PublishPendingForTesting();
+        } else {
+          result = WritePrivateProfileStringA("s", "k", value, file.c_str());
+        }
+        const DWORD code = GetLastError();
+        completed = g_allocations_left > 0;
+        g_allocations_left = -1;
+        const std::string theirs = g_append_at_write.empty() ? kTheirs : "";
+        g_append_at_write.clear();
+        const std::string after = scratch::BytesOnDisk(file);
+        const std::string shown = LossesShown();
+        const bool lost = shown.find("1 value written to it before was lost") !=
+                          std::string::npos;
+        if (after == with(wanted) + theirs) {
+          EXPECT_TRUE(result) << "allocation " << fail_at;
+          EXPECT_FALSE(lost) << "allocation " << fail_at << ": " << shown;
+        } else {
+          // The file is a page long: where it differs is at its end.
+          EXPECT_TRUE(after == published + theirs)
+              << "allocation " << fail_at
+              << ": neither the old nor the new, ending\n"
+              << after.substr(page - 16);
+          if (later) {
+            EXPECT_TRUE(lost) << "allocation " << fail_at << ": " << shown;
+          } else {
+            EXPECT_FALSE(result) << "allocation " << fail_at;
+            EXPECT_EQ(code, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+          }
+        }
+        EXPECT_EQ(scratch::BytesOnDisk(second), after) << "not in place";
+      }
+      EXPECT_TRUE(completed);
+    }
+  }
+  unlink(second.c_str());
 }
 
 TEST(EngineOutOfMemory, AReadGivesTheValueOrTheDefault) {
