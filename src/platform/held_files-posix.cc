@@ -167,6 +167,28 @@ void ClearPending(Held& h) {
   h.at_once = false;
 }
 
+// Clears the first `published` pending writes, those a publication wrote.
+// Writes taken while it was made (another program's change to the file an
+// earlier renewal replaced, carried as that publication renewed the file
+// again) are not in the file: they stay pending, planned again on the file
+// as it is now at the next publication.
+void ClearPublished(Held& h, size_t published) {
+  if (published >= h.logged.size()) {
+    ClearPending(h);
+    return;
+  }
+  const size_t cut = h.logged[published].at;
+  h.log.erase(0, cut);
+  h.logged.erase(h.logged.begin(),
+                 h.logged.begin() + static_cast<ptrdiff_t>(published));
+  for (Logged& entry : h.logged) entry.at -= cut;
+  h.pieces.clear();
+  h.bytes.clear();
+  h.whole = false;
+  h.at_once = false;
+  h.seen.size = -1;
+}
+
 // Losses are recorded without allocating: memory may be what ran out.
 struct Loss {
   char path[1024];
@@ -623,13 +645,14 @@ bool PublishNow(Held& h) {
       // The file locked: a renewal replaces it, and the lock stays on it.
       const int locked = h.file.fd;
       bool carried = false;
+      const size_t writes = h.logged.size();
       const Published published = !current     ? Published::kFailed
                                   : Pending(h) ? Publish(h, &carried)
                                                : Published::kDone;
       const int error = errno;
       if (published == Published::kDone) {
         if (Pending(h)) AfterPublication(h);
-        ClearPending(h);
+        ClearPublished(h, writes);
         done = true;
       }
       // Another program's lines: read at the next look, or, raced, first.

@@ -38,7 +38,9 @@
 // that opened the old one before may still change it. The old file is
 // watched until the next renewal or exit (at exit after waiting for its
 // lock): lines appended to it are carried to the file's end, and another
-// change is made again in the new file, key by key.
+// change is made again in the new file, key by key (one that the next
+// renewal finds as it replaces the file is pending after it, published
+// with the writes that follow).
 //
 // Failure: when a publication fails, its writes, which were reported TRUE,
 // are lost. The loss is recorded (path, reason, how many writes), the held

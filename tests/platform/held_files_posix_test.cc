@@ -129,6 +129,28 @@ extern "C" int __wrap_stat(const char* path, struct stat* st) {
   return result;
 }
 
+// Another program's change to a file it holds open (a file one of our
+// renewals replaced), made right after our next rename(2), as that renewal
+// finishes, while a test sets it: the file's bytes from then on.
+int g_change_at_rename_fd = -1;
+std::string g_change_at_rename;
+
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  const int result = __real_rename(from, to);
+  const int fd = g_change_at_rename_fd;
+  if (fd >= 0) {
+    g_change_at_rename_fd = -1;
+    const std::string& bytes = g_change_at_rename;
+    if (pwrite(fd, bytes.data(), bytes.size(), 0) !=
+            static_cast<ssize_t>(bytes.size()) ||
+        ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+      abort();
+    }
+  }
+  return result;
+}
+
 namespace {
 
 // Longer than the engine trusts a file it has checked.
@@ -369,6 +391,48 @@ TEST_F(Engine, AChangeToTheFileARenewalReplacedIsCarried) {
     EXPECT_EQ(scratch::ReadBytes(file), c.after);
     DropProfileCacheForTesting();
     for (int end : {opened[0], opened[1], go[0], go[1]}) close(end);
+  }
+}
+
+// Another program changes the file our first renewal replaced while our
+// next renewal is being made: its change is carried into the file that
+// renewal made, not dropped with the writes that renewal published.
+TEST_F(Engine, AChangeToAReplacedFileDuringTheNextRenewalIsCarried) {
+  const struct {
+    const char* name;
+    const char* theirs;  // the old file after their change
+    const char* after;   // the new file then
+  } kChanges[] = {
+      {"a value changed", "[s]\r\nk=theirs\r\n[t]\r\nx=1\r\n",
+       "[s]\r\nk=theirs\r\na=1\r\nb=2\r\n[t]\r\nx=1\r\n"},
+      // The held text then as long as the file: only what was carried
+      // tells that the file lacks it.
+      {"a value changed to one as long", "[s]\r\nk=2\r\n[t]\r\nx=1\r\n",
+       "[s]\r\nk=2\r\na=1\r\nb=2\r\n[t]\r\nx=1\r\n"},
+      {"a line appended", "[s]\r\nk=1\r\n[t]\r\nx=1\r\nmine=2\r\n",
+       "[s]\r\nk=1\r\na=1\r\nb=2\r\n[t]\r\nx=1\r\nmine=2\r\n"},
+  };
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    const std::string file = In("renewed-twice.ini");
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+    const int theirs = open(file.c_str(), O_RDWR);  // before our renewals
+    ASSERT_GE(theirs, 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
+    g_change_at_rename = c.theirs;
+    g_change_at_rename_fd = theirs;
+    // Renewed again, at once or at the publication that follows.
+    ASSERT_TRUE(Put(file, "s", "b", "2"));
+    PublishPendingForTesting();
+    EXPECT_EQ(g_change_at_rename_fd, -1) << "not renewed again";
+    g_change_at_rename_fd = -1;
+    EXPECT_EQ(scratch::ReadBytes(file), c.after);
+    DropProfileCacheForTesting();
+    close(theirs);
   }
 }
 
