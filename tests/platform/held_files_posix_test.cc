@@ -72,8 +72,19 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
 enum class ReadsFail { kNone, kUnlinked, kAll };
 ReadsFail g_reads_fail = ReadsFail::kNone;
 
+// A file another program cuts to nothing right before the engine reads it
+// at this offset (-1: none). errno is then left as an earlier call of the
+// engine's may have left it, since a successful call may change it.
+off_t g_cut_before_read_at = -1;
+constexpr int kStaleErrno = EROFS;
+
 extern "C" ssize_t __real_pread(int fd, void* buffer, size_t count, off_t at);
 extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t at) {
+  if (at == g_cut_before_read_at) {
+    g_cut_before_read_at = -1;
+    if (ftruncate(fd, 0) != 0) return -1;
+    errno = kStaleErrno;
+  }
   struct stat st;
   if (g_reads_fail == ReadsFail::kAll ||
       (g_reads_fail == ReadsFail::kUnlinked && fstat(fd, &st) == 0 &&
@@ -472,6 +483,26 @@ TEST_F(Engine, APublicationThatFailsOnALaterCallLosesItsWritesForGood) {
     EXPECT_EQ(scratch::BytesOnDisk(file), published);
     DropProfileCacheForTesting();
   }
+}
+
+// Another program cuts the file between the engine's look at it and its
+// read of the bytes that a change of the same length replaces: the write
+// fails, and says the file changed under it (EAGAIN, a general failure to
+// the caller), not what an earlier call left in errno.
+TEST_F(Engine, AFileCutShortBeforeOurReadGivesThatReason) {
+  const std::string file = In("cut.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  g_cut_before_read_at = 7;  // the value's byte; the whole file is read at 0
+  const bool written = Put(file, "s", "k", "2");  // published at once
+  const DWORD code = GetLastError();
+  EXPECT_EQ(g_cut_before_read_at, -1) << "the value's byte was not read";
+  g_cut_before_read_at = -1;
+  EXPECT_FALSE(written);
+  EXPECT_EQ(code, static_cast<DWORD>(ERROR_GEN_FAILURE))
+      << "not the reason of a cut file ("
+      << static_cast<DWORD>(ERROR_WRITE_PROTECT) << ": an earlier call's)";
+  EXPECT_EQ(scratch::ReadBytes(file), "") << "what the other program left";
+  EXPECT_EQ(LossesShown(), "") << "a write reported failed is not lost too";
 }
 
 // The file is removed while a write is pending, and the next write is
