@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -503,6 +505,93 @@ TEST_F(Engine, AFileCutShortBeforeOurReadGivesThatReason) {
       << static_cast<DWORD>(ERROR_WRITE_PROTECT) << ": an earlier call's)";
   EXPECT_EQ(scratch::ReadBytes(file), "") << "what the other program left";
   EXPECT_EQ(LossesShown(), "") << "a write reported failed is not lost too";
+}
+
+// Runs call; one still running after ten seconds waits in the open of the
+// FIFO `fifo` for a writer that never comes: the FIFO is then opened for
+// writing, so that it returns. Whether it had to be.
+template <typename Call>
+bool WaitedForAWriter(const std::string& fifo, Call call) {
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool done = false;
+  int writer = -1;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!returned.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return done; })) {
+      writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    }
+  });
+  call();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  returned.notify_one();
+  watchdog.join();
+  if (writer >= 0) close(writer);
+  return writer >= 0;
+}
+
+// A settings path that names no settings file: a folder (however it is
+// named), a FIFO, or a file past what the engine reads (positions in its
+// text are 32-bit: from 1 GiB on). A read gives the default as from a file
+// that cannot be read, quotes kept, and leaves the last error as it was; a
+// write fails with the reason and changes nothing. No call waits for the
+// writer of a FIFO, nor reads a byte of the file too large.
+TEST_F(Engine, APathThatNamesNoSettingsFileFailsAtOnce) {
+  const struct {
+    const char* name;
+    int (*make)(const char* path);
+    const char* asked;  // after the path made
+    DWORD write_error;
+  } kCases[] = {
+      {"a folder", [](const char* path) { return mkdir(path, 0755); }, "",
+       ERROR_ACCESS_DENIED},
+      {"a folder, a separator after its name",
+       [](const char* path) { return mkdir(path, 0755); }, "/",
+       ERROR_ACCESS_DENIED},
+      {"a FIFO", [](const char* path) { return mkfifo(path, 0644); }, "",
+       ERROR_INVALID_PARAMETER},
+      {"a sparse file of 1 GiB",
+       [](const char* path) {
+         const int fd = open(path, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+         const int cut = fd >= 0 ? ftruncate(fd, off_t{1} << 30) : -1;
+         if (fd >= 0) close(fd);
+         return cut;
+       },
+       "", ERROR_FILE_TOO_LARGE},
+  };
+  const DWORD kEarlier = ERROR_WRITE_FAULT;  // an earlier call's reason
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string made = In("no-settings");
+    ASSERT_EQ(c.make(made.c_str()), 0) << strerror(errno);
+    struct stat before;
+    ASSERT_EQ(lstat(made.c_str(), &before), 0);
+    const std::string path = made + c.asked;
+    std::string read;
+    DWORD read_error = 0, write_error = 0;
+    bool written = true;
+    EXPECT_FALSE(WaitedForAWriter(made, [&] {
+      SetLastError(kEarlier);
+      read = Get(path, "s", "k", "\"d\"");
+      read_error = GetLastError();
+      written = Put(path, "s", "k", "v");
+      write_error = GetLastError();
+    })) << "a call waited for the FIFO's writer";
+    EXPECT_EQ(read, "\"d\"");
+    EXPECT_EQ(read_error, kEarlier);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(write_error, c.write_error);
+    struct stat after;
+    ASSERT_EQ(lstat(made.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks) << "room taken in it";
+    EXPECT_EQ(remove(made.c_str()), 0);
+  }
 }
 
 // The file is removed while a write is pending, and the next write is
