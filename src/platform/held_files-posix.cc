@@ -216,8 +216,10 @@ State& The() {
 // reached when the read began, in complete lines, and read again at the
 // next look. False with errno set, the text as it was.
 bool ReadText(Held& h, const struct stat& st) {
+  // Another program may put a pipe or a device in the file's place after
+  // Hold looked: refused with Hold's reasons, not all as a folder.
   if (!S_ISREG(st.st_mode)) {
-    errno = EISDIR;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
   // Positions in a text are 32-bit.

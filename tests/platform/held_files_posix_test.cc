@@ -594,6 +594,36 @@ TEST_F(Engine, APathThatNamesNoSettingsFileFailsAtOnce) {
   }
 }
 
+// While a write is pending, another program puts a FIFO in the file's
+// place: the publication opens it without waiting for a writer and fails,
+// and the loss gives the reason a FIFO is refused with, as a call that
+// finds one at the path does, not a folder's.
+TEST_F(Engine, AFifoInTheFilesPlaceLosesTheWritesForAFifosReason) {
+  const std::string file = In("swapped.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
+  std::string key;
+  ASSERT_GE(UntilOneIsPending(file,
+                              [&](int i) {
+                                key = "b" + std::to_string(i);
+                                return Put(file, "s", key.c_str(), "2");
+                              }),
+            0);
+  const std::string fifo = In("swapped.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(rename(fifo.c_str(), file.c_str()), 0);
+  bool published = true;
+  EXPECT_FALSE(
+      WaitedForAWriter(file, [&] { published = held_files::PublishAll(); }));
+  EXPECT_FALSE(published);
+  const std::string shown = LossesShown();
+  EXPECT_NE(shown.find(file + " could not be written: Invalid argument"),
+            std::string::npos)
+      << shown;
+  EXPECT_FALSE(Put(file, "s", "c", "3"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
 // The file is removed while a write is pending, and the next write is
 // large enough to be published at once: its publication makes the file
 // anew with both. When the file made anew then cannot be read back, that
