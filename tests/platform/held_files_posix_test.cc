@@ -38,12 +38,23 @@ AtOpen g_at_open = AtOpen::kNothing;
 // with the other program's line added.
 std::string g_saved_bytes;
 
+// A file another program replaces by a FIFO right before the engine opens
+// it, after the engine looked at it.
+std::string g_fifo_before_open;
+
 extern "C" int __real_open(const char* path, int flags, ...);
 extern "C" int __wrap_open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = va_arg(arguments, mode_t);
   va_end(arguments);
+  if (!g_fifo_before_open.empty() && g_fifo_before_open == path) {
+    const std::string fifo = g_fifo_before_open + ".fifo";
+    g_fifo_before_open.clear();
+    if (mkfifo(fifo.c_str(), 0644) != 0 || rename(fifo.c_str(), path) != 0) {
+      return -1;
+    }
+  }
   const AtOpen what = (flags & O_ACCMODE) == O_RDWR && !(flags & O_CREAT)
                           ? g_at_open
                           : AtOpen::kNothing;
@@ -592,6 +603,58 @@ TEST_F(Engine, APathThatNamesNoSettingsFileFailsAtOnce) {
     EXPECT_EQ(after.st_blocks, before.st_blocks) << "room taken in it";
     EXPECT_EQ(remove(made.c_str()), 0);
   }
+}
+
+// A FIFO that another program puts in the file's place between the
+// engine's look at the path and its open: neither a read nor a write
+// waits for the FIFO's writer, and both fail as at a FIFO found there.
+TEST_F(Engine, AFifoPutInTheFilesPlaceBeforeTheOpenHoldsNoCall) {
+  const std::string file = In("replaced-by-fifo.ini");
+  for (const bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "a write" : "a read");
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+    g_fifo_before_open = file;
+    std::string read;
+    bool written = true;
+    EXPECT_FALSE(WaitedForAWriter(file, [&] {
+      if (writing) {
+        written = Put(file, "s", "k", "2");
+      } else {
+        read = Get(file, "s", "k", "\"d\"");
+      }
+    })) << "the call waited for the FIFO's writer";
+    EXPECT_TRUE(g_fifo_before_open.empty()) << "the file was not opened";
+    g_fifo_before_open.clear();
+    if (writing) {
+      EXPECT_FALSE(written);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    } else {
+      EXPECT_EQ(read, "\"d\"");
+    }
+    ASSERT_EQ(remove(file.c_str()), 0);
+  }
+}
+
+// A lease another program holds on the file (here, this test) is waited
+// for, as a plain open waits: the read gives the value once the holder,
+// told by SIGIO, gives the lease up.
+int g_leased = -1;
+
+TEST_F(Engine, AReadWaitsForALeaseToBeGivenUp) {
+  const std::string file = In("leased.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  g_leased = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(g_leased, 0);
+  if (fcntl(g_leased, F_SETLEASE, F_WRLCK) != 0) {
+    close(g_leased);
+    GTEST_SKIP() << "no lease on this file system: " << strerror(errno);
+  }
+  struct sigaction told = {}, before;
+  told.sa_handler = [](int) { fcntl(g_leased, F_SETLEASE, F_UNLCK); };
+  ASSERT_EQ(sigaction(SIGIO, &told, &before), 0);
+  EXPECT_EQ(Get(file, "s", "k"), "1");
+  sigaction(SIGIO, &before, nullptr);
+  close(g_leased);
 }
 
 // While a write is pending, another program puts a FIFO in the file's
