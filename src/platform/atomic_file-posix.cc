@@ -42,11 +42,16 @@ bool WriteAt(int fd, const char* data, size_t length, off_t offset) {
   return true;
 }
 
+// False with errno set, always: a read that ends early sets none of its
+// own, and errno would then hold an earlier call's reason.
 bool ReadAt(int fd, char* data, size_t length, off_t offset) {
   while (length > 0) {
     const ssize_t got = pread(fd, data, length, offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got == 0) errno = EAGAIN;  // shorter than we knew: another cut it
+    // Shorter than we knew: a program that takes no lock cut it. EAGAIN,
+    // as the in-place write says of a file cut under it: nothing failed on
+    // the disk, and a later call that reads the file afresh may succeed.
+    if (got == 0) errno = EAGAIN;
     if (got <= 0) return false;
     data += got;
     length -= static_cast<size_t>(got);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -88,10 +89,12 @@ std::set<Search*>& OpenSearches() {
   return *searches;
 }
 
+// Owned here until the set holds it: an insertion that runs out of memory
+// leaves no search behind.
 HANDLE OpenSearch() {
-  Search* search = new Search;
-  OpenSearches().insert(search);
-  return search;
+  std::unique_ptr<Search> search(new Search);
+  OpenSearches().insert(search.get());
+  return search.release();
 }
 
 // The variable's value: its exact name first, then, since the platform's

@@ -238,8 +238,10 @@ State& The() {
 // reached when the read began, in complete lines, and read again at the
 // next look. False with errno set, the text as it was.
 bool ReadText(Held& h, const struct stat& st) {
+  // Another program may put a pipe or a device in the file's place after
+  // Hold looked: refused with Hold's reasons, not all as a folder.
   if (!S_ISREG(st.st_mode)) {
-    errno = EISDIR;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
   // Positions in a text are 32-bit.
@@ -269,9 +271,17 @@ bool ReadText(Held& h, const struct stat& st) {
 // Opens the held file's path with `flags`, and reads it when it is not the
 // file as last seen (a file never read is not). False with errno set.
 bool OpenAndRead(Held& h, int flags) {
-  const int fd = open(h.path.c_str(), flags | O_CLOEXEC);
+  // Opened without waiting: a FIFO that another program put in the file's
+  // place after Hold looked would hold a read until a writer came. Only a
+  // lease another program holds refuses that: it is waited for, as ever.
+  int fd = open(h.path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno == EWOULDBLOCK) {
+    fd = open(h.path.c_str(), flags | O_CLOEXEC);
+  }
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) {
+  // A regular file is then used as opened with `flags` alone.
+  if (fd < 0 || fstat(fd, &st) != 0 ||
+      (S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, flags) != 0)) {
     if (fd >= 0) close(fd);
     return false;
   }

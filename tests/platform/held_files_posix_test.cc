@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,12 +38,23 @@ AtOpen g_at_open = AtOpen::kNothing;
 // with the other program's line added.
 std::string g_saved_bytes;
 
+// A file another program replaces by a FIFO right before the engine opens
+// it, after the engine looked at it.
+std::string g_fifo_before_open;
+
 extern "C" int __real_open(const char* path, int flags, ...);
 extern "C" int __wrap_open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = va_arg(arguments, mode_t);
   va_end(arguments);
+  if (!g_fifo_before_open.empty() && g_fifo_before_open == path) {
+    const std::string fifo = g_fifo_before_open + ".fifo";
+    g_fifo_before_open.clear();
+    if (mkfifo(fifo.c_str(), 0644) != 0 || rename(fifo.c_str(), path) != 0) {
+      return -1;
+    }
+  }
   const AtOpen what = (flags & O_ACCMODE) == O_RDWR && !(flags & O_CREAT)
                           ? g_at_open
                           : AtOpen::kNothing;
@@ -72,8 +85,19 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
 enum class ReadsFail { kNone, kUnlinked, kAll };
 ReadsFail g_reads_fail = ReadsFail::kNone;
 
+// A file another program cuts to nothing right before the engine reads it
+// at this offset (-1: none). errno is then left as an earlier call of the
+// engine's may have left it, since a successful call may change it.
+off_t g_cut_before_read_at = -1;
+constexpr int kStaleErrno = EROFS;
+
 extern "C" ssize_t __real_pread(int fd, void* buffer, size_t count, off_t at);
 extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t at) {
+  if (at == g_cut_before_read_at) {
+    g_cut_before_read_at = -1;
+    if (ftruncate(fd, 0) != 0) return -1;
+    errno = kStaleErrno;
+  }
   struct stat st;
   if (g_reads_fail == ReadsFail::kAll ||
       (g_reads_fail == ReadsFail::kUnlinked && fstat(fd, &st) == 0 &&
@@ -536,6 +560,195 @@ TEST_F(Engine, APublicationThatFailsOnALaterCallLosesItsWritesForGood) {
     EXPECT_EQ(scratch::BytesOnDisk(file), published);
     DropProfileCacheForTesting();
   }
+}
+
+// Another program cuts the file between the engine's look at it and its
+// read of the bytes that a change of the same length replaces: the write
+// fails, and says the file changed under it (EAGAIN, a general failure to
+// the caller), not what an earlier call left in errno.
+TEST_F(Engine, AFileCutShortBeforeOurReadGivesThatReason) {
+  const std::string file = In("cut.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  g_cut_before_read_at = 7;  // the value's byte; the whole file is read at 0
+  const bool written = Put(file, "s", "k", "2");  // published at once
+  const DWORD code = GetLastError();
+  EXPECT_EQ(g_cut_before_read_at, -1) << "the value's byte was not read";
+  g_cut_before_read_at = -1;
+  EXPECT_FALSE(written);
+  EXPECT_EQ(code, static_cast<DWORD>(ERROR_GEN_FAILURE))
+      << "not the reason of a cut file ("
+      << static_cast<DWORD>(ERROR_WRITE_PROTECT) << ": an earlier call's)";
+  EXPECT_EQ(scratch::ReadBytes(file), "") << "what the other program left";
+  EXPECT_EQ(LossesShown(), "") << "a write reported failed is not lost too";
+}
+
+// Runs call; one still running after ten seconds waits in the open of the
+// FIFO `fifo` for a writer that never comes: the FIFO is then opened for
+// writing, so that it returns. Whether it had to be.
+template <typename Call>
+bool WaitedForAWriter(const std::string& fifo, Call call) {
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool done = false;
+  int writer = -1;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!returned.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return done; })) {
+      writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    }
+  });
+  call();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  returned.notify_one();
+  watchdog.join();
+  if (writer >= 0) close(writer);
+  return writer >= 0;
+}
+
+// A settings path that names no settings file: a folder (however it is
+// named), a FIFO, or a file past what the engine reads (positions in its
+// text are 32-bit: from 1 GiB on). A read gives the default as from a file
+// that cannot be read, quotes kept, and leaves the last error as it was; a
+// write fails with the reason and changes nothing. No call waits for the
+// writer of a FIFO, nor reads a byte of the file too large.
+TEST_F(Engine, APathThatNamesNoSettingsFileFailsAtOnce) {
+  const struct {
+    const char* name;
+    int (*make)(const char* path);
+    const char* asked;  // after the path made
+    DWORD write_error;
+  } kCases[] = {
+      {"a folder", [](const char* path) { return mkdir(path, 0755); }, "",
+       ERROR_ACCESS_DENIED},
+      {"a folder, a separator after its name",
+       [](const char* path) { return mkdir(path, 0755); }, "/",
+       ERROR_ACCESS_DENIED},
+      {"a FIFO", [](const char* path) { return mkfifo(path, 0644); }, "",
+       ERROR_INVALID_PARAMETER},
+      {"a sparse file of 1 GiB",
+       [](const char* path) {
+         const int fd = open(path, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+         const int cut = fd >= 0 ? ftruncate(fd, off_t{1} << 30) : -1;
+         if (fd >= 0) close(fd);
+         return cut;
+       },
+       "", ERROR_FILE_TOO_LARGE},
+  };
+  const DWORD kEarlier = ERROR_WRITE_FAULT;  // an earlier call's reason
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string made = In("no-settings");
+    ASSERT_EQ(c.make(made.c_str()), 0) << strerror(errno);
+    struct stat before;
+    ASSERT_EQ(lstat(made.c_str(), &before), 0);
+    const std::string path = made + c.asked;
+    std::string read;
+    DWORD read_error = 0, write_error = 0;
+    bool written = true;
+    EXPECT_FALSE(WaitedForAWriter(made, [&] {
+      SetLastError(kEarlier);
+      read = Get(path, "s", "k", "\"d\"");
+      read_error = GetLastError();
+      written = Put(path, "s", "k", "v");
+      write_error = GetLastError();
+    })) << "a call waited for the FIFO's writer";
+    EXPECT_EQ(read, "\"d\"");
+    EXPECT_EQ(read_error, kEarlier);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(write_error, c.write_error);
+    struct stat after;
+    ASSERT_EQ(lstat(made.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks) << "room taken in it";
+    EXPECT_EQ(remove(made.c_str()), 0);
+  }
+}
+
+// A FIFO that another program puts in the file's place between the
+// engine's look at the path and its open: neither a read nor a write
+// waits for the FIFO's writer, and both fail as at a FIFO found there.
+TEST_F(Engine, AFifoPutInTheFilesPlaceBeforeTheOpenHoldsNoCall) {
+  const std::string file = In("replaced-by-fifo.ini");
+  for (const bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "a write" : "a read");
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+    g_fifo_before_open = file;
+    std::string read;
+    bool written = true;
+    EXPECT_FALSE(WaitedForAWriter(file, [&] {
+      if (writing) {
+        written = Put(file, "s", "k", "2");
+      } else {
+        read = Get(file, "s", "k", "\"d\"");
+      }
+    })) << "the call waited for the FIFO's writer";
+    EXPECT_TRUE(g_fifo_before_open.empty()) << "the file was not opened";
+    g_fifo_before_open.clear();
+    if (writing) {
+      EXPECT_FALSE(written);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    } else {
+      EXPECT_EQ(read, "\"d\"");
+    }
+    ASSERT_EQ(remove(file.c_str()), 0);
+  }
+}
+
+// A lease another program holds on the file (here, this test) is waited
+// for, as a plain open waits: the read gives the value once the holder,
+// told by SIGIO, gives the lease up.
+int g_leased = -1;
+
+TEST_F(Engine, AReadWaitsForALeaseToBeGivenUp) {
+  const std::string file = In("leased.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  g_leased = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(g_leased, 0);
+  if (fcntl(g_leased, F_SETLEASE, F_WRLCK) != 0) {
+    close(g_leased);
+    GTEST_SKIP() << "no lease on this file system: " << strerror(errno);
+  }
+  struct sigaction told = {}, before;
+  told.sa_handler = [](int) { fcntl(g_leased, F_SETLEASE, F_UNLCK); };
+  ASSERT_EQ(sigaction(SIGIO, &told, &before), 0);
+  EXPECT_EQ(Get(file, "s", "k"), "1");
+  sigaction(SIGIO, &before, nullptr);
+  close(g_leased);
+}
+
+// While a write is pending, another program puts a FIFO in the file's
+// place: the publication opens it without waiting for a writer and fails,
+// and the loss gives the reason a FIFO is refused with, as a call that
+// finds one at the path does, not a folder's.
+TEST_F(Engine, AFifoInTheFilesPlaceLosesTheWritesForAFifosReason) {
+  const std::string file = In("swapped.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
+  std::string key;
+  ASSERT_GE(UntilOneIsPending(file,
+                              [&](int i) {
+                                key = "b" + std::to_string(i);
+                                return Put(file, "s", key.c_str(), "2");
+                              }),
+            0);
+  const std::string fifo = In("swapped.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(rename(fifo.c_str(), file.c_str()), 0);
+  bool published = true;
+  EXPECT_FALSE(
+      WaitedForAWriter(file, [&] { published = held_files::PublishAll(); }));
+  EXPECT_FALSE(published);
+  const std::string shown = LossesShown();
+  EXPECT_NE(shown.find(file + " could not be written: Invalid argument"),
+            std::string::npos)
+      << shown;
+  EXPECT_FALSE(Put(file, "s", "c", "3"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 // The file is removed while a write is pending, and the next write is

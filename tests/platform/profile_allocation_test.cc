@@ -1,6 +1,9 @@
 // The engine when memory runs out: every allocation of a write fails in
 // turn. A write that reports failure has changed nothing; one that reports
-// success is on disk, whatever became of the engine's copy of the file.
+// success is on disk, whatever became of the engine's copy of the file. A
+// folder listed meanwhile is closed again.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -220,6 +223,80 @@ TEST(EngineOutOfMemory, AReadGivesTheValueOrTheDefault) {
     EXPECT_TRUE(std::string(out) == "1" || std::string(out) == "d") << out;
   }
   EXPECT_TRUE(completed);
+}
+
+// How many descriptors the process has open (this count's own included,
+// the same each time).
+int OpenDescriptors() {
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return -1;
+  int count = 0;
+  while (readdir(listing) != nullptr) ++count;
+  closedir(listing);
+  return count;
+}
+
+// Memory that runs out while a folder is listed, in turn at every
+// allocation of the call: the folder is closed however the listing ends,
+// std::bad_alloc out of the call included. A descriptor left open stays
+// for the life of the process.
+TEST(EngineOutOfMemory, AListingLeavesNoFolderOpen) {
+  const scratch::Folder listed;
+  const std::string folder = listed.path();
+  for (const char* name : {"a.ini", "b.ini", "c.txt"}) {
+    listed.Write(name, "[s]\r\n");
+  }
+  const struct {
+    const char* what;
+    void (*list)(const std::string& folder);
+  } kListings[] = {
+      {"a file search",
+       [](const std::string& in) {
+         WIN32_FIND_DATAA found;
+         const HANDLE search = FindFirstFileA((in + "/*.ini").c_str(), &found);
+         if (search != INVALID_HANDLE_VALUE) FindClose(search);
+       }},
+      {"a dialog's folder",
+       [](const std::string& in) {
+         char answer[260] = "";
+         OPENFILENAMEA request = {};
+         request.lStructSize = sizeof request;
+         request.lpstrFilter = "Settings\0*.ini\0";
+         request.lpstrFile = answer;
+         request.nMaxFile = sizeof answer;
+         request.lpstrInitialDir = in.c_str();
+         GetOpenFileNameA(&request);  // no answer: cancelled
+       }},
+  };
+  // The dialog reads no answer, and what it shows is not this test's.
+  const int input = dup(STDIN_FILENO);
+  const int nothing = open("/dev/null", O_RDONLY);
+  dup2(nothing, STDIN_FILENO);
+  for (const auto& listing : kListings) {
+    SCOPED_TRACE(listing.what);
+    testing::internal::CaptureStdout();
+    listing.list(folder);  // what is opened once for good, opened
+    const int before = OpenDescriptors();
+    long leaked_at = -1;
+    bool completed = false;
+    for (long fail_at = 0; !completed && fail_at < 10000; ++fail_at) {
+      g_allocations_left = fail_at;
+      try {
+        listing.list(folder);
+      } catch (const std::bad_alloc&) {
+      }
+      completed = g_allocations_left > 0;  // no allocation failed
+      g_allocations_left = -1;
+      if (leaked_at < 0 && OpenDescriptors() != before) leaked_at = fail_at;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(leaked_at, -1)
+        << "a descriptor left open at allocation " << leaked_at;
+    EXPECT_TRUE(completed);
+  }
+  dup2(input, STDIN_FILENO);
+  close(nothing);
+  close(input);
 }
 
 }  // namespace
