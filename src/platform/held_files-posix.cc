@@ -931,11 +931,16 @@ bool ReportLosses() {
     if (loss.shown) continue;
     loss.shown = true;
     char text[sizeof loss.path + 256];  // the path kept, and the rest whole
+    // EAGAIN is ours for a file that another program cut or renamed over
+    // while we wrote it: "temporarily unavailable" would not say that.
+    const char* reason = loss.error == EAGAIN
+                             ? "another program changed it meanwhile"
+                             : strerror(loss.error);
     snprintf(text, sizeof text,
              "%s could not be written: %s.\n%zu value%s written to it "
              "before %s lost.",
-             loss.path, strerror(loss.error), loss.writes,
-             loss.writes == 1 ? "" : "s", loss.writes == 1 ? "was" : "were");
+             loss.path, reason, loss.writes, loss.writes == 1 ? "" : "s",
+             loss.writes == 1 ? "was" : "were");
     ShowBox(text, "Write Failed", MB_ICONERROR);
   }
   return state.loss_count > 0;

@@ -27,6 +27,8 @@ const struct {
     {EFBIG, ERROR_FILE_TOO_LARGE},
     {EINVAL, ERROR_INVALID_PARAMETER},
     {EIO, ERROR_WRITE_FAULT},
+    // Our own reason when another program changed the file under a write.
+    {EAGAIN, ERROR_SHARING_VIOLATION},
 };
 
 }  // namespace

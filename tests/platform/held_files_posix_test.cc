@@ -564,22 +564,49 @@ TEST_F(Engine, APublicationThatFailsOnALaterCallLosesItsWritesForGood) {
 
 // Another program cuts the file between the engine's look at it and its
 // read of the bytes that a change of the same length replaces: the write
-// fails, and says the file changed under it (EAGAIN, a general failure to
-// the caller), not what an earlier call left in errno.
+// fails, and says the file changed under it (a sharing violation to the
+// caller; the error box says so in words), not what an earlier call left in
+// errno. At once, the write returns FALSE; published later, it is lost.
 TEST_F(Engine, AFileCutShortBeforeOurReadGivesThatReason) {
   const std::string file = In("cut.ini");
-  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
-  g_cut_before_read_at = 7;  // the value's byte; the whole file is read at 0
-  const bool written = Put(file, "s", "k", "2");  // published at once
-  const DWORD code = GetLastError();
-  EXPECT_EQ(g_cut_before_read_at, -1) << "the value's byte was not read";
-  g_cut_before_read_at = -1;
-  EXPECT_FALSE(written);
-  EXPECT_EQ(code, static_cast<DWORD>(ERROR_GEN_FAILURE))
-      << "not the reason of a cut file ("
-      << static_cast<DWORD>(ERROR_WRITE_PROTECT) << ": an earlier call's)";
-  EXPECT_EQ(scratch::ReadBytes(file), "") << "what the other program left";
-  EXPECT_EQ(LossesShown(), "") << "a write reported failed is not lost too";
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "published later" : "published at once");
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+    bool written = true;
+    if (later) {
+      ASSERT_GE(UntilOneIsPending(file,
+                                  [&](int i) {
+                                    return Put(file, "s", "k",
+                                               i % 2 == 0 ? "2" : "1");
+                                  }),
+                0);
+    }
+    // The value's byte; the whole file is read at 0.
+    g_cut_before_read_at = 7;
+    if (later) {
+      PublishPendingForTesting();
+    } else {
+      written = Put(file, "s", "k", "2");
+    }
+    const DWORD code = GetLastError();
+    EXPECT_EQ(g_cut_before_read_at, -1) << "the value's byte was not read";
+    g_cut_before_read_at = -1;
+    EXPECT_EQ(scratch::ReadBytes(file), "") << "what the other program left";
+    const std::string shown = LossesShown();
+    if (later) {
+      EXPECT_NE(shown.find(file + " could not be written: another program "
+                                  "changed it meanwhile.\n1 value"),
+                std::string::npos)
+          << shown;
+    } else {
+      EXPECT_FALSE(written);
+      EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION))
+          << "not the reason of a cut file ("
+          << static_cast<DWORD>(ERROR_WRITE_PROTECT) << ": an earlier call's)";
+      EXPECT_EQ(shown, "") << "a write reported failed is not lost too";
+    }
+    DropProfileCacheForTesting();
+  }
 }
 
 // Runs call; one still running after ten seconds waits in the open of the
