@@ -155,9 +155,12 @@ extern "C" int __wrap_stat(const char* path, struct stat* st) {
 
 // Another program's change to a file it holds open (a file one of our
 // renewals replaced), made right after our next rename(2), as that renewal
-// finishes, while a test sets it: the file's bytes from then on.
+// finishes, while a test sets it: the file's bytes from then on. Appends
+// are halved from then on too when a test says so (a disk that fills up
+// right after the renewal).
 int g_change_at_rename_fd = -1;
 std::string g_change_at_rename;
+bool g_half_appends_after_rename = false;
 
 extern "C" int __real_rename(const char* from, const char* to);
 extern "C" int __wrap_rename(const char* from, const char* to) {
@@ -171,6 +174,7 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
         ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
       abort();
     }
+    g_half_appends = g_half_appends_after_rename;
   }
   return result;
 }
@@ -482,7 +486,8 @@ TEST_F(Engine, AReplacedFileThatCannotBeReadIsNotCarriedAgain) {
 
 // Another program appends a line to the file one of our renewals replaced;
 // carrying it to the new file, the disk takes only part of it: what it took
-// is cut off again, so that no torn line is left at the new file's end.
+// is cut off again, so that no torn line is left at the new file's end, and
+// the line, lost, is reported so.
 TEST_F(Engine, ALineCarriedOnlyInPartIsCutOff) {
   const std::string file = In("carried.ini");
   scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
@@ -503,6 +508,96 @@ TEST_F(Engine, ALineCarriedOnlyInPartIsCutOff) {
   const std::string now = scratch::ReadBytes(file);
   const std::string ours = "[s]\r\nk=a longer value\r\n";
   EXPECT_TRUE(now == ours || now == ours + line) << now;
+  const std::string shown = LossesShown();
+  if (now == ours) {
+    EXPECT_NE(
+        shown.find(file + " could not be written: No space left on device.\n"
+                          "1 change another program made to it was lost."),
+        std::string::npos)
+        << shown;
+  }
+}
+
+// Another program's change to the file one of our renewals replaced that
+// cannot be carried into the new file: the disk fails the lines it
+// appended, or has no room for a value it changed, or the value would not
+// read back in our file. Made while our next renewal finishes, or before
+// our next look. Its change is lost, and reported so (the file, the reason,
+// how many); our writes, on disk, are not reported lost.
+TEST_F(Engine, AChangeToAReplacedFileThatCannotBeCarriedIsReportedLost) {
+  enum class Fault { kHalfAppends, kNoRoom, kNone };
+  std::string long_value(300, 'v');
+  const std::string theirs_long =
+      "[s]\r\nk=" + long_value + "\r\n[t]\r\nx=1\r\n";
+  const struct {
+    const char* name;
+    std::string before;
+    std::string theirs;  // the old file after their change
+    bool at_rename;      // made as our next renewal finishes; else before
+                         // our next look
+    Fault fault;
+    const char* reason;
+  } kChanges[] = {
+      {"a line appended as our next renewal finishes, the disk full",
+       "[s]\r\nk=1\r\n[t]\r\nx=1\r\n", "[s]\r\nk=1\r\n[t]\r\nx=1\r\nmine=2\r\n",
+       true, Fault::kHalfAppends, "No space left on device"},
+      {"a value changed, with no room for it", "[s]\r\nk=1\r\n[t]\r\nx=1\r\n",
+       theirs_long, false, Fault::kNoRoom, "File too large"},
+      // Their file has no key left above a line that reads in ours as a
+      // byte-order mark.
+      {"a first line removed that leaves a byte-order mark first",
+       "k=1\r\n\xEF\xBB\xBF;c\r\n[s]\r\nx=1\r\n[t]\r\nx=1\r\n",
+       "\xEF\xBB\xBF;c\r\n[s]\r\nx=1\r\n[t]\r\nx=1\r\n", false, Fault::kNone,
+       "Invalid argument"},
+  };
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    const std::string file = In("not-carried.ini");
+    scratch::WriteBytes(file, c.before);
+    const int theirs = open(file.c_str(), O_RDWR);  // before our renewals
+    ASSERT_GE(theirs, 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    if (c.at_rename) {
+      g_change_at_rename = c.theirs;
+      g_change_at_rename_fd = theirs;
+      g_half_appends_after_rename = c.fault == Fault::kHalfAppends;
+      // Renewed again, at once or at the publication that follows.
+      ASSERT_TRUE(Put(file, "s", "b", "2"));
+      PublishPendingForTesting();
+      EXPECT_EQ(g_change_at_rename_fd, -1) << "not renewed again";
+    } else {
+      ASSERT_EQ(pwrite(theirs, c.theirs.data(), c.theirs.size(), 0),
+                static_cast<ssize_t>(c.theirs.size()));
+      ASSERT_EQ(ftruncate(theirs, static_cast<off_t>(c.theirs.size())), 0);
+      if (c.fault == Fault::kNoRoom) {
+        // The kernel refuses growth past this, as a full disk would.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = 100;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+      }
+      PublishPendingForTesting();  // the replaced file looked at
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    g_change_at_rename_fd = -1;
+    g_half_appends_after_rename = false;
+    g_half_appends = false;
+    EXPECT_EQ(Get(file, "s", "a"), "1");
+    const std::string shown = LossesShown();
+    EXPECT_NE(shown.find(file + " could not be written: " + c.reason +
+                         ".\n1 change another program made to it was lost."),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("value"), std::string::npos) << shown;
+    DropProfileCacheForTesting();
+    close(theirs);
+  }
 }
 
 // A write left pending whose publication fails on a later call: at the
