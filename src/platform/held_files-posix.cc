@@ -1040,15 +1040,29 @@ bool ReportLosses() {
 int FinishProcess(int status) {
   PublishAll();
   // The files renewals replaced: a last look, once another program that
-  // changes one under its lock is done.
+  // changes one under its lock is done. A change it carries may renew the
+  // file again, and that renewal's own last look at the old file may carry
+  // another, pending afterwards: each published in turn, the file that
+  // renewal replaced looked at in turn, until nothing is left.
   PublishEach([](Held& h) {
-    if (h.replaced.fd < 0) return true;
-    const bool locked = file_lock::Lock(h.replaced.fd, /*shared=*/true) ==
-                        file_lock::Locked::kYes;
-    const bool published = PublishNow(h);
-    if (locked) file_lock::Unlock(h.replaced.fd);
-    close(h.replaced.fd);
-    h.replaced.fd = -1;
+    bool published = true;
+    for (int round = 0; published && ToPublish(h); ++round) {
+      if (round == kTriesAtMost) {
+        errno = EAGAIN;  // another program keeps changing it
+        return false;
+      }
+      const int replaced = h.replaced.fd;
+      const bool locked =
+          replaced >= 0 &&
+          file_lock::Lock(replaced, /*shared=*/true) == file_lock::Locked::kYes;
+      published = PublishNow(h);
+      // Else a renewal closed it after its last look (Watch).
+      if (replaced >= 0 && h.replaced.fd == replaced) {
+        if (locked) file_lock::Unlock(replaced);
+        close(replaced);
+        h.replaced.fd = -1;
+      }
+    }
     return published;
   });
   The().finished = true;
