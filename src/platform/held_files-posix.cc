@@ -144,6 +144,9 @@ struct Held {
   bool whole = false;  // published as the whole file
   bool at_once = false;
   Replaced replaced;
+  // The last look at a replaced file left the text amiss (memory ran out
+  // carrying a change): read afresh by the next call.
+  bool read_again = false;
   bool warned_no_locks = false;
 
   ~Held() {
@@ -190,10 +193,15 @@ void ClearPublished(Held& h, size_t published) {
 }
 
 // Losses are recorded without allocating: memory may be what ran out.
+// Besides our writes, changes another program made to a file a renewal
+// replaced that could not be carried to the new file (kUncounted: memory
+// ran out before they were counted).
+constexpr size_t kUncounted = SIZE_MAX;
 struct Loss {
   char path[1024];
   int error;
   size_t writes;
+  size_t theirs;
   bool shown;
 };
 // A file whose publication failed: it takes no more writes.
@@ -228,6 +236,26 @@ State& The() {
     return new State();
   }();
   return *state;
+}
+
+void RecordLoss(const std::string& path, int error, size_t writes,
+                size_t theirs) {
+  State& state = The();
+  const size_t kept = std::size(state.losses);
+  Loss& loss = state.losses[std::min(state.loss_count, kept - 1)];
+  if (state.loss_count < kept) {
+    snprintf(loss.path, sizeof loss.path, "%s", path.c_str());
+    loss.error = error;
+    loss.writes = 0;
+    loss.theirs = 0;
+  }
+  // Past the array, the last one kept stands for the rest.
+  loss.writes += writes;
+  loss.theirs = loss.theirs == kUncounted || theirs == kUncounted
+                    ? kUncounted
+                    : loss.theirs + theirs;
+  loss.shown = false;
+  ++state.loss_count;
 }
 
 // ---- reading
@@ -479,62 +507,114 @@ bool MakeCurrent(Held& h) {
   return ReadText(h, st) && Replay(h);
 }
 
+// How many lines complete lines hold, for a loss report.
+size_t LinesIn(std::string_view bytes, int utf16) {
+  size_t lines = 0;
+  const size_t unit = utf16 != 0 ? 2 : 1;
+  for (size_t i = 0; i + unit <= bytes.size(); i += unit) {
+    const std::string_view end = bytes.substr(i, unit);
+    lines += end == (utf16 == 0   ? std::string_view("\n")
+                     : utf16 == 1 ? std::string_view("\n\0", 2)
+                                  : std::string_view("\0\n", 2));
+  }
+  return std::max<size_t>(lines, 1);  // a CR alone ends one too
+}
+
 // The writes of another program in the file a renewal replaced, made in
 // the file now: lines it appended carried to the end as they are; any
-// other change made again, key by key.
+// other change made again, key by key. The old file is let go of after its
+// last look, so what of their change cannot be carried (a failed append; a
+// value refused, or without room; memory that runs out) is recorded lost
+// here. False, errno set, when their lines could not be appended, or the
+// held text is amiss (memory ran out): it is to be read again.
 bool CarryReplaced(Held& h) {
   Replaced& r = h.replaced;
   struct stat st;
   if (r.fd < 0 || fstat(r.fd, &st) != 0 || Same(r.seen, st)) return true;
-  std::string now;
-  if (!ReadWhole(r.fd, &now)) return true;
-  r.seen = SeenOf(st, false);
-  if (now.compare(0, r.base.size(), r.base) == 0) {
-    const std::string_view added = std::string_view(now).substr(r.base.size());
-    const size_t complete = atomic_file::CompleteLines(added, h.file.utf16);
-    if (complete == 0) return true;
-    off_t at;
-    if (!atomic_file::AppendAtEnd(h.file.fd, added.substr(0, complete), &at)) {
-      return false;
-    }
-    r.base.append(added.data(), complete);
-    return MakeCurrent(h);  // their lines are in the file: read it again
-  }
-  Text base(CodePage::Of(GetACP()), r.base);
-  Text theirs(CodePage::Of(GetACP()), now);
-  r.base = now;
-  // Each of a list of names, each ended by a zero byte.
-  const auto each = [](const std::string& names, auto act) {
-    for (size_t i = 0; i < names.size(); i += strlen(&names[i]) + 1) {
-      act(&names[i]);
-    }
-  };
-  std::string names, keys, value, before;
-  // Every value they set...
-  theirs.SectionNames(&names);
-  each(std::string(1, '\0') + names, [&](const char* section) {
-    theirs.KeyNames(section, &keys);
-    each(keys, [&](const char* key) {
-      std::string_view now_value, before_value;
-      if (theirs.Read(section, key, &now_value, &value, /*raw=*/true) &&
-          !(base.Read(section, key, &before_value, &before, true) &&
-            before_value == now_value)) {
-        Take(h, section, key, std::string(now_value).c_str(), false);
+  // A Take that runs out of memory may leave part of its entry in the log:
+  // cut back to where the last one taken left it.
+  size_t log_size = h.log.size(), logged = h.logged.size();
+  size_t lost = 0;
+  int error = 0;
+  bool carrying = true;  // their change, not all carried yet
+  try {
+    std::string now;
+    if (!ReadWhole(r.fd, &now)) return true;
+    r.seen = SeenOf(st, false);
+    if (now.compare(0, r.base.size(), r.base) == 0) {
+      const std::string_view added =
+          std::string_view(now).substr(r.base.size());
+      const size_t complete = atomic_file::CompleteLines(added, h.file.utf16);
+      if (complete == 0) return true;
+      off_t at;
+      if (!atomic_file::AppendAtEnd(h.file.fd, added.substr(0, complete),
+                                    &at)) {
+        error = errno;
+        RecordLoss(h.path, error, 0,
+                   LinesIn(added.substr(0, complete), h.file.utf16));
+        errno = error;
+        return false;
       }
-    });
-  });
-  // ... and every section and key they removed.
-  base.SectionNames(&names);
-  each(std::string(1, '\0') + names, [&](const char* section) {
-    if (!theirs.Has(section, nullptr)) {
-      Take(h, section, nullptr, nullptr, false);
-      return;
+      carrying = false;
+      r.base.append(added.data(), complete);
+      return MakeCurrent(h);  // their lines are in the file: read it again
     }
-    base.KeyNames(section, &keys);
-    each(keys, [&](const char* key) {
-      if (!theirs.Has(section, key)) Take(h, section, key, nullptr, false);
+    Text base(CodePage::Of(GetACP()), r.base);
+    Text theirs(CodePage::Of(GetACP()), now);
+    r.base = now;
+    // Each of a list of names, each ended by a zero byte.
+    const auto each = [](const std::string& names, auto act) {
+      for (size_t i = 0; i < names.size(); i += strlen(&names[i]) + 1) {
+        act(&names[i]);
+      }
+    };
+    const auto carry = [&](const char* section, const char* key,
+                           const char* value) {
+      const Wrote wrote = Take(h, section, key, value, false);
+      log_size = h.log.size();
+      logged = h.logged.size();
+      if (wrote != Wrote::kTaken && lost++ == 0) {
+        error = wrote == Wrote::kRefused ? EINVAL : errno;
+      }
+    };
+    std::string names, keys, value, before;
+    // Every value they set...
+    theirs.SectionNames(&names);
+    each(std::string(1, '\0') + names, [&](const char* section) {
+      theirs.KeyNames(section, &keys);
+      each(keys, [&](const char* key) {
+        std::string_view now_value, before_value;
+        if (theirs.Read(section, key, &now_value, &value, /*raw=*/true) &&
+            !(base.Read(section, key, &before_value, &before, true) &&
+              before_value == now_value)) {
+          carry(section, key, std::string(now_value).c_str());
+        }
+      });
     });
-  });
+    // ... and every section and key they removed.
+    base.SectionNames(&names);
+    each(std::string(1, '\0') + names, [&](const char* section) {
+      if (!theirs.Has(section, nullptr)) {
+        carry(section, nullptr, nullptr);
+        return;
+      }
+      base.KeyNames(section, &keys);
+      each(keys, [&](const char* key) {
+        if (!theirs.Has(section, key)) carry(section, key, nullptr);
+      });
+    });
+  } catch (const std::bad_alloc&) {
+    h.log.resize(log_size);
+    h.logged.resize(logged);
+    if (carrying) {
+      lost = kUncounted;
+      error = ENOMEM;
+    }
+    if (lost > 0) RecordLoss(h.path, error, 0, lost);
+    errno = ENOMEM;
+    return false;
+  }
+  if (lost > 0) RecordLoss(h.path, error, 0, lost);
   return true;
 }
 
@@ -542,7 +622,9 @@ bool CarryReplaced(Held& h) {
 // first `held` bytes; the one replaced before gets a last look.
 void Watch(Held& h, int replaced, off_t held) {
   if (h.replaced.fd >= 0) {
-    CarryReplaced(h);
+    // Its last look. The renewal stands whatever it finds, its writes on
+    // disk: what cannot be carried is recorded lost, not this publication.
+    if (!CarryReplaced(h)) h.read_again = true;
     close(h.replaced.fd);
   }
   Replaced& r = h.replaced;
@@ -661,7 +743,14 @@ bool PublishNow(Held& h) {
                                                : Published::kDone;
       const int error = errno;
       if (published == Published::kDone) {
-        if (Pending(h)) AfterPublication(h);
+        if (h.read_again) {
+          // A text that threw is not used again (settings_text.h): the
+          // next call reads the file afresh, before anything reads it.
+          atomic_file::ReleaseRoom(h.file);
+          h.seen.size = -1;
+        } else if (Pending(h)) {
+          AfterPublication(h);
+        }
         ClearPublished(h, writes);
         done = true;
       }
@@ -677,8 +766,10 @@ bool PublishNow(Held& h) {
   }
   const int64_t now = MonotonicNs();
   const int64_t interval = std::max(kLookEveryNs, kCostShare * (now - started));
-  h.look_due = now + interval;
-  h.publish_due = now + interval;
+  // A text left amiss is read again by the next call, not one interval on.
+  h.look_due = h.read_again ? now : now + interval;
+  h.publish_due = h.look_due;
+  h.read_again = false;
   return done;
 }
 
@@ -688,17 +779,9 @@ void LetGo(Held* held, int error) {
   State& state = The();
   const Held& h = *held;
   if (Pending(h)) {
-    const size_t kept = std::size(state.losses);
-    Loss& loss = state.losses[std::min(state.loss_count, kept - 1)];
-    if (state.loss_count < kept) {
-      snprintf(loss.path, sizeof loss.path, "%s", h.path.c_str());
-      loss.error = error;
-      loss.writes = 0;
-    }
-    // Past the array, the last one kept stands for the rest.
-    for (const Logged& entry : h.logged) loss.writes += entry.changed;
-    loss.shown = false;
-    ++state.loss_count;
+    size_t writes = 0;
+    for (const Logged& entry : h.logged) writes += entry.changed;
+    RecordLoss(h.path, error, writes, 0);
     state.failed[state.failed_count++ % std::size(state.failed)] = {
         h.seen.device, h.seen.inode, error};
   }
@@ -930,17 +1013,29 @@ bool ReportLosses() {
     Loss& loss = state.losses[i];
     if (loss.shown) continue;
     loss.shown = true;
-    char text[sizeof loss.path + 256];  // the path kept, and the rest whole
+    char text[sizeof loss.path + 384];  // the path kept, and the rest whole
     // EAGAIN is ours for a file that another program cut or renamed over
     // while we wrote it: "temporarily unavailable" would not say that.
     const char* reason = loss.error == EAGAIN
                              ? "another program changed it meanwhile"
                              : strerror(loss.error);
-    snprintf(text, sizeof text,
-             "%s could not be written: %s.\n%zu value%s written to it "
-             "before %s lost.",
-             loss.path, reason, loss.writes, loss.writes == 1 ? "" : "s",
-             loss.writes == 1 ? "was" : "were");
+    size_t used = static_cast<size_t>(snprintf(
+        text, sizeof text, "%s could not be written: %s.", loss.path, reason));
+    if (loss.writes > 0 || loss.theirs == 0) {
+      used += static_cast<size_t>(snprintf(
+          text + used, sizeof text - used,
+          "\n%zu value%s written to it before %s lost.", loss.writes,
+          loss.writes == 1 ? "" : "s", loss.writes == 1 ? "was" : "were"));
+    }
+    if (loss.theirs == kUncounted) {
+      snprintf(text + used, sizeof text - used,
+               "\nChanges another program made to it were lost.");
+    } else if (loss.theirs > 0) {
+      snprintf(text + used, sizeof text - used,
+               "\n%zu change%s another program made to it %s lost.",
+               loss.theirs, loss.theirs == 1 ? "" : "s",
+               loss.theirs == 1 ? "was" : "were");
+    }
     ShowBox(text, "Write Failed", MB_ICONERROR);
   }
   return state.loss_count > 0;
@@ -949,15 +1044,29 @@ bool ReportLosses() {
 int FinishProcess(int status) {
   PublishAll();
   // The files renewals replaced: a last look, once another program that
-  // changes one under its lock is done.
+  // changes one under its lock is done. A change it carries may renew the
+  // file again, and that renewal's own last look at the old file may carry
+  // another, pending afterwards: each published in turn, the file that
+  // renewal replaced looked at in turn, until nothing is left.
   PublishEach([](Held& h) {
-    if (h.replaced.fd < 0) return true;
-    const bool locked = file_lock::Lock(h.replaced.fd, /*shared=*/true) ==
-                        file_lock::Locked::kYes;
-    const bool published = PublishNow(h);
-    if (locked) file_lock::Unlock(h.replaced.fd);
-    close(h.replaced.fd);
-    h.replaced.fd = -1;
+    bool published = true;
+    for (int round = 0; published && ToPublish(h); ++round) {
+      if (round == kTriesAtMost) {
+        errno = EAGAIN;  // another program keeps changing it
+        return false;
+      }
+      const int replaced = h.replaced.fd;
+      const bool locked =
+          replaced >= 0 &&
+          file_lock::Lock(replaced, /*shared=*/true) == file_lock::Locked::kYes;
+      published = PublishNow(h);
+      // Else a renewal closed it after its last look (Watch).
+      if (replaced >= 0 && h.replaced.fd == replaced) {
+        if (locked) file_lock::Unlock(replaced);
+        close(replaced);
+        h.replaced.fd = -1;
+      }
+    }
     return published;
   });
   The().finished = true;

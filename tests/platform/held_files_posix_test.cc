@@ -155,9 +155,12 @@ extern "C" int __wrap_stat(const char* path, struct stat* st) {
 
 // Another program's change to a file it holds open (a file one of our
 // renewals replaced), made right after our next rename(2), as that renewal
-// finishes, while a test sets it: the file's bytes from then on.
+// finishes, while a test sets it: the file's bytes from then on. Appends
+// are halved from then on too when a test says so (a disk that fills up
+// right after the renewal).
 int g_change_at_rename_fd = -1;
 std::string g_change_at_rename;
+bool g_half_appends_after_rename = false;
 
 extern "C" int __real_rename(const char* from, const char* to);
 extern "C" int __wrap_rename(const char* from, const char* to) {
@@ -171,6 +174,7 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
         ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
       abort();
     }
+    g_half_appends = g_half_appends_after_rename;
   }
   return result;
 }
@@ -482,7 +486,8 @@ TEST_F(Engine, AReplacedFileThatCannotBeReadIsNotCarriedAgain) {
 
 // Another program appends a line to the file one of our renewals replaced;
 // carrying it to the new file, the disk takes only part of it: what it took
-// is cut off again, so that no torn line is left at the new file's end.
+// is cut off again, so that no torn line is left at the new file's end, and
+// the line, lost, is reported so.
 TEST_F(Engine, ALineCarriedOnlyInPartIsCutOff) {
   const std::string file = In("carried.ini");
   scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
@@ -503,6 +508,175 @@ TEST_F(Engine, ALineCarriedOnlyInPartIsCutOff) {
   const std::string now = scratch::ReadBytes(file);
   const std::string ours = "[s]\r\nk=a longer value\r\n";
   EXPECT_TRUE(now == ours || now == ours + line) << now;
+  const std::string shown = LossesShown();
+  if (now == ours) {
+    EXPECT_NE(
+        shown.find(file + " could not be written: No space left on device.\n"
+                          "1 change another program made to it was lost."),
+        std::string::npos)
+        << shown;
+  }
+}
+
+// Another program's change to the file one of our renewals replaced that
+// cannot be carried into the new file: the disk fails the lines it
+// appended, or has no room for a value it changed, or the value would not
+// read back in our file. Made while our next renewal finishes, or before
+// our next look. Its change is lost, and reported so (the file, the reason,
+// how many); our writes, on disk, are not reported lost.
+TEST_F(Engine, AChangeToAReplacedFileThatCannotBeCarriedIsReportedLost) {
+  enum class Fault { kHalfAppends, kNoRoom, kNone };
+  std::string long_value(300, 'v');
+  const std::string theirs_long =
+      "[s]\r\nk=" + long_value + "\r\n[t]\r\nx=1\r\n";
+  const struct {
+    const char* name;
+    std::string before;
+    std::string theirs;  // the old file after their change
+    bool at_rename;      // made as our next renewal finishes; else before
+                         // our next look
+    Fault fault;
+    const char* reason;
+  } kChanges[] = {
+      {"a line appended as our next renewal finishes, the disk full",
+       "[s]\r\nk=1\r\n[t]\r\nx=1\r\n", "[s]\r\nk=1\r\n[t]\r\nx=1\r\nmine=2\r\n",
+       true, Fault::kHalfAppends, "No space left on device"},
+      {"a value changed, with no room for it", "[s]\r\nk=1\r\n[t]\r\nx=1\r\n",
+       theirs_long, false, Fault::kNoRoom, "File too large"},
+      // Their file has no key left above a line that reads in ours as a
+      // byte-order mark.
+      {"a first line removed that leaves a byte-order mark first",
+       "k=1\r\n\xEF\xBB\xBF;c\r\n[s]\r\nx=1\r\n[t]\r\nx=1\r\n",
+       "\xEF\xBB\xBF;c\r\n[s]\r\nx=1\r\n[t]\r\nx=1\r\n", false, Fault::kNone,
+       "Invalid argument"},
+  };
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    const std::string file = In("not-carried.ini");
+    scratch::WriteBytes(file, c.before);
+    const int theirs = open(file.c_str(), O_RDWR);  // before our renewals
+    ASSERT_GE(theirs, 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    if (c.at_rename) {
+      g_change_at_rename = c.theirs;
+      g_change_at_rename_fd = theirs;
+      g_half_appends_after_rename = c.fault == Fault::kHalfAppends;
+      // Renewed again, at once or at the publication that follows.
+      ASSERT_TRUE(Put(file, "s", "b", "2"));
+      PublishPendingForTesting();
+      EXPECT_EQ(g_change_at_rename_fd, -1) << "not renewed again";
+    } else {
+      ASSERT_EQ(pwrite(theirs, c.theirs.data(), c.theirs.size(), 0),
+                static_cast<ssize_t>(c.theirs.size()));
+      ASSERT_EQ(ftruncate(theirs, static_cast<off_t>(c.theirs.size())), 0);
+      if (c.fault == Fault::kNoRoom) {
+        // The kernel refuses growth past this, as a full disk would.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = 100;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+      }
+      PublishPendingForTesting();  // the replaced file looked at
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    g_change_at_rename_fd = -1;
+    g_half_appends_after_rename = false;
+    g_half_appends = false;
+    EXPECT_EQ(Get(file, "s", "a"), "1");
+    const std::string shown = LossesShown();
+    EXPECT_NE(shown.find(file + " could not be written: " + c.reason +
+                         ".\n1 change another program made to it was lost."),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("value"), std::string::npos) << shown;
+    DropProfileCacheForTesting();
+    close(theirs);
+  }
+}
+
+// At exit, the last look at the file a renewal replaced finds another
+// program's change, made under its lock while we waited for it; carrying it
+// renews the file, and as that renewal finishes it changes the old file
+// again. Both changes are in the file when the process ends, with ours.
+TEST_F(Engine, AChangeCarriedAtExitIsPublished) {
+  const std::string file = In("at-exit.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+  const int theirs = open(file.c_str(), O_RDWR);  // before our renewal
+  ASSERT_GE(theirs, 0);
+  struct stat old_file;
+  ASSERT_EQ(fstat(theirs, &old_file), 0);
+  int locked[2], go[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another program: it locks the old file, and changes it once we wait
+    // for its lock (which /proc/locks shows).
+    char token;
+    if (read(go[0], &token, 1) != 1) _exit(1);
+    const int fd =
+        open(("/proc/self/fd/" + std::to_string(theirs)).c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &lock) != 0 ||
+        write(locked[1], "x", 1) != 1) {
+      _exit(1);
+    }
+    const std::string inode = ":" + std::to_string(old_file.st_ino) + " ";
+    for (int i = 0; i < 10000; ++i) {
+      const std::string locks = scratch::BytesOnDisk("/proc/locks");
+      const size_t at = locks.find(inode);
+      if (at != std::string::npos && locks.find("->") != std::string::npos) {
+        break;
+      }
+      usleep(1000);
+    }
+    const std::string changed = "[s]\r\nk=1\r\n[t]\r\nx=22\r\n";
+    if (pwrite(fd, changed.data(), changed.size(), 0) !=
+        static_cast<ssize_t>(changed.size())) {
+      _exit(1);
+    }
+    lock.l_type = F_UNLCK;
+    fcntl(fd, F_OFD_SETLK, &lock);
+    _exit(0);
+  }
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  char token;
+  ASSERT_EQ(read(locked[0], &token, 1), 1);
+  g_change_at_rename = "[s]\r\nk=theirs\r\n[t]\r\nx=22\r\n";
+  g_change_at_rename_fd = theirs;
+  // The end of the process, with no box waiting for an answer.
+  const int input = dup(STDIN_FILENO);
+  const int nothing = open("/dev/null", O_RDONLY);
+  dup2(nothing, STDIN_FILENO);
+  testing::internal::CaptureStdout();
+  const int status = held_files::FinishProcess(0);
+  const std::string shown = testing::internal::GetCapturedStdout();
+  dup2(input, STDIN_FILENO);
+  close(nothing);
+  close(input);
+  EXPECT_EQ(g_change_at_rename_fd, -1) << "not renewed at exit";
+  g_change_at_rename_fd = -1;
+  int child_status = 0;
+  ASSERT_EQ(waitpid(child, &child_status, 0), child);
+  EXPECT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_EQ(scratch::BytesOnDisk(file),
+            "[s]\r\nk=theirs\r\na=1\r\n[t]\r\nx=22\r\n");
+  for (int end : {locked[0], locked[1], go[0], go[1], theirs}) close(end);
 }
 
 // A write left pending whose publication fails on a later call: at the

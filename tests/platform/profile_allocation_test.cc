@@ -58,6 +58,28 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
   return __real_pwrite(fd, data, count, at);
 }
 
+// Another program's change to the file it holds open (one a renewal of
+// ours replaces), made right after our next rename(2): the file's bytes
+// from then on.
+int g_change_at_rename_fd = -1;
+std::string g_change_at_rename;
+
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  const int result = __real_rename(from, to);
+  const int fd = g_change_at_rename_fd;
+  if (fd >= 0) {
+    g_change_at_rename_fd = -1;
+    const std::string& bytes = g_change_at_rename;
+    if (pwrite(fd, bytes.data(), bytes.size(), 0) !=
+            static_cast<ssize_t>(bytes.size()) ||
+        ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+      abort();
+    }
+  }
+  return result;
+}
+
 namespace {
 
 struct Write {
@@ -207,6 +229,111 @@ TEST(EngineOutOfMemory, AnInPlaceWriteLeavesTheOldBytesOrTheNew) {
     }
   }
   unlink(second.c_str());
+}
+
+// How many descriptors the process has open (this count's own included,
+// the same each time).
+int OpenDescriptors();
+
+// Another program changes the file our first renewal replaced as our next
+// renewal finishes, and memory runs out at each allocation in turn while
+// that renewal is published and its last look carries their change. The
+// renewal's writes are on disk exactly when they are not reported lost (a
+// write reported FALSE changed nothing); their change is in the file or
+// reported lost; the file the renewal replaced is neither left open nor
+// left locked (another program's lock on it would wait for good).
+TEST(EngineOutOfMemory, ARenewalStandsWhenCarryingAChangeRunsOutOfMemory) {
+  const std::string before = "[s]\r\nk=1\r\n[t]\r\nx=1\r\n";
+  const struct {
+    const char* name;
+    const char* theirs;   // the old file after their change
+    const char* section;  // where it shows once carried
+    const char* key;
+    const char* value;
+  } kChanges[] = {
+      {"a value changed", "[s]\r\nk=theirs\r\n[t]\r\nx=1\r\n", "s", "k",
+       "theirs"},
+      {"a line appended", "[s]\r\nk=1\r\n[t]\r\nx=1\r\nmine=2\r\n", "t", "mine",
+       "2"},
+  };
+  scratch::Folder folder;
+  const std::string file = folder.Path("carried.ini");
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    bool completed = false;
+    for (long fail_at = 0; !completed && fail_at < 10000; ++fail_at) {
+      DropProfileCacheForTesting();
+      LossesShown();  // those of the case before
+      scratch::WriteBytes(file, before);
+      const int open_before = OpenDescriptors();
+      const int theirs = open(file.c_str(), O_RDWR);  // before our renewals
+      ASSERT_GE(theirs, 0);
+      ASSERT_TRUE(WritePrivateProfileStringA("s", "a", "1", file.c_str()));
+      const std::string renewed = scratch::BytesOnDisk(file);
+      const int replaced = open(file.c_str(), O_RDWR);  // the next renewal's
+      ASSERT_GE(replaced, 0);
+      g_change_at_rename = c.theirs;
+      g_change_at_rename_fd = theirs;
+      g_allocations_left = fail_at;
+      const BOOL result =
+          WritePrivateProfileStringA("s", "b", "2", file.c_str());
+      PublishPendingForTesting();  // renewed, at once or now
+      completed = g_allocations_left > 0;
+      g_allocations_left = -1;
+      const bool renewed_again = g_change_at_rename_fd < 0;
+      g_change_at_rename_fd = -1;
+      // Their change, carried by the renewal's last look at the old file,
+      // may wait for the next publication.
+      PublishPendingForTesting();
+      const std::string after = scratch::BytesOnDisk(file);
+      const std::string shown = LossesShown();
+      std::string value;
+      const bool ours =
+          reference::Read(after, "s", "b", &value) && value == "2";
+      const bool ours_lost =
+          shown.find("value written to it before was lost") !=
+          std::string::npos;
+      if (!result) {
+        EXPECT_EQ(after, renewed) << "failure reported at allocation "
+                                  << fail_at << ", but the file changed";
+      } else {
+        EXPECT_NE(ours, ours_lost)
+            << "allocation " << fail_at << ": " << shown << after;
+      }
+      if (renewed_again && ours) {
+        const bool carried = reference::Read(after, c.section, c.key, &value) &&
+                             value == c.value;
+        const bool theirs_lost =
+            shown.find("another program made to it") != std::string::npos;
+        EXPECT_TRUE(carried || theirs_lost)
+            << "allocation " << fail_at << ": " << shown << after;
+      }
+      // Reads give what the file holds, whatever the engine's copy went
+      // through.
+      for (const auto& [section, key] :
+           {std::pair{"s", "k"}, {"s", "a"}, {"s", "b"}, {"t", "mine"}}) {
+        std::string on_disk = "<none>";
+        reference::Read(after, section, key, &on_disk);
+        char out[64];
+        GetPrivateProfileStringA(section, key, "<none>", out, sizeof out,
+                                 file.c_str());
+        EXPECT_EQ(std::string(out), on_disk)
+            << "allocation " << fail_at << ": [" << section << "] " << key;
+      }
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      ASSERT_EQ(fcntl(replaced, F_OFD_GETLK, &lock), 0);
+      EXPECT_EQ(lock.l_type, F_UNLCK)
+          << "allocation " << fail_at << ": the replaced file left locked";
+      close(replaced);
+      close(theirs);
+      DropProfileCacheForTesting();
+      EXPECT_EQ(OpenDescriptors(), open_before)
+          << "allocation " << fail_at << ": a descriptor left open";
+    }
+    EXPECT_TRUE(completed);
+  }
 }
 
 TEST(EngineOutOfMemory, AReadGivesTheValueOrTheDefault) {
