@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 
@@ -84,8 +85,12 @@ bool FillFoundEntry(const std::string& full_path, const char* name,
 // never gave out (or one already closed).
 struct Search {};
 
+// Made in storage of its own, never freed: FindClose, which may be the
+// first call to look at it, allocates nothing and so cannot fail.
 std::set<Search*>& OpenSearches() {
-  static std::set<Search*>* searches = new std::set<Search*>;
+  alignas(std::set<Search*>) static unsigned char
+      storage[sizeof(std::set<Search*>)];
+  static std::set<Search*>* const searches = new (storage) std::set<Search*>;
   return *searches;
 }
 
@@ -112,9 +117,7 @@ const char* FindVariable(const std::string& name) {
   return nullptr;
 }
 
-}  // namespace
-
-extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA found) {
+HANDLE FindFirst(const char* path, WIN32_FIND_DATAA* found) {
   // A pattern is a last name that is not there: it comes back as given, in
   // its folder's Unix path.
   std::string whole;
@@ -142,6 +145,18 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA found) {
     }
   }
   return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA found) {
+  try {
+    return FindFirst(path, found);
+  } catch (const std::bad_alloc&) {
+    // The listing and the search, if made, are let go of on the way out.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
 }
 
 extern "C" BOOL WINAPI FindClose(HANDLE search) {

@@ -18,7 +18,9 @@
  *                              give FALSE, the reason in GetLastError.
  *   GetLastError / SetLastError  the reason of the last failure.
  *   FindFirstFileA / FindClose a search for one path (wildcards * and ? in
- *                              its last part); fills the find record.
+ *                              its last part); fills the find record. Memory
+ *                              that runs out finds nothing, with
+ *                              ERROR_NOT_ENOUGH_MEMORY.
  *   ExpandEnvironmentStringsA  %NAME% replaced by the variable's value, an
  *                              unset one left as written; returns the size
  *                              the result needs, its zero byte included.
@@ -28,6 +30,7 @@
  *   GetActiveWindow            null: the program has no window.
  *   InitCommonControls         nothing to do.
  *
+ * None lets an exception out: the system's code catches none.
  * It compiles as C and as C++. */
 #ifndef QUILLMOOR_PLATFORM_WIN32_H_
 #define QUILLMOOR_PLATFORM_WIN32_H_
