@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <set>
@@ -102,16 +103,21 @@ HANDLE OpenSearch() {
   return search.release();
 }
 
-// The variable's value: its exact name first, then, since the platform's
-// names know no case, the first whose name differs only by case.
-const char* FindVariable(const std::string& name) {
-  if (const char* value = getenv(name.c_str())) return value;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const char* equals = strchr(*entry, '=');
-    if (equals != nullptr &&
-        static_cast<size_t>(equals - *entry) == name.size() &&
-        strncasecmp(*entry, name.c_str(), name.size()) == 0) {
-      return equals + 1;
+// The value of the variable named by the `length` bytes at `name`: its
+// exact name first, as getenv(3) finds it, then, since the platform's names
+// know no case, the first whose name differs only by case. Read from the
+// environment itself, not through getenv, which would need the name copied
+// to end it.
+const char* FindVariable(const char* name, size_t length) {
+  for (const bool exact : {true, false}) {
+    for (char** entry = environ; entry != nullptr && *entry != nullptr;
+         ++entry) {
+      const char* e = *entry;
+      if (exact ? strncmp(e, name, length) == 0 && e[length] == '='
+                : strncasecmp(e, name, length) == 0 &&
+                      strchr(e, '=') == e + length) {
+        return e + length + 1;
+      }
     }
   }
   return nullptr;
@@ -166,25 +172,33 @@ extern "C" BOOL WINAPI FindClose(HANDLE search) {
   return TRUE;
 }
 
+// Written out as it is made, cut to the capacity: the text needs no memory
+// of its own, so that the expansion cannot fail for want of it (the system
+// would take that for a variable not set).
 extern "C" DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR out,
                                                   DWORD capacity) {
   if (source == nullptr) return 0;
-  std::string result;
+  const size_t room = out != nullptr && capacity > 0 ? capacity - 1 : 0;
+  size_t size = 0;  // of the whole text
+  const auto add = [&](const char* bytes, size_t length) {
+    if (size < room) memcpy(out + size, bytes, std::min(length, room - size));
+    size += length;
+  };
   for (const char* p = source; *p != '\0';) {
     const char* close = *p == '%' ? strchr(p + 1, '%') : nullptr;
     if (close == nullptr) {  // an ordinary byte, or a "%" that stands alone
-      result += *p++;
+      add(p++, 1);
       continue;
     }
-    const std::string name(p + 1, close);
-    const char* value = name.empty() ? nullptr : FindVariable(name);
+    const size_t length = static_cast<size_t>(close - (p + 1));
+    const char* value = length == 0 ? nullptr : FindVariable(p + 1, length);
     if (value != nullptr) {
-      result += value;
+      add(value, strlen(value));
     } else {  // unknown (or "%%"): left as written
-      result.append(p, close + 1);
+      add(p, length + 2);
     }
     p = close + 1;
   }
-  CopyCut(result.data(), result.size(), out, capacity);
-  return static_cast<DWORD>(result.size() + 1);
+  if (out != nullptr && capacity > 0) out[std::min(size, room)] = '\0';
+  return static_cast<DWORD>(size + 1);
 }

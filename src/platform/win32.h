@@ -24,6 +24,7 @@
  *   ExpandEnvironmentStringsA  %NAME% replaced by the variable's value, an
  *                              unset one left as written; returns the size
  *                              the result needs, its zero byte included.
+ *                              Needs no memory: never fails for want of it.
  *   GetACP / IsDBCSLeadByte    the ANSI code page of the process's locale.
  *   MessageBoxA, GetOpenFileNameA, GetSaveFileNameA
  *                              stand-ins on the terminal (see the README).

@@ -326,6 +326,7 @@ struct Sweep {
 };
 
 const char kVariable[] = "QUILLMOOR_SWEEP_VALUE";
+const char kExpand[] = "[%quillmoor_sweep_value%|%QUILLMOOR_SWEEP_UNSET%]";
 const char kSettings[] = "[a]\r\nx=1\r\ny=2\r\n";
 
 // As the call went: as it goes with memory enough; the function's failure
@@ -364,6 +365,15 @@ const struct SweptCall {
      [](const Sweep& s) { return Search(s.pattern.c_str(), nullptr); }},
     {"FindFirstFileA, a name in another case", nullptr,
      [](const Sweep& s) { return Search(s.other_case.c_str(), "b.ini"); }},
+    {"ExpandEnvironmentStringsA", nullptr,
+     [](const Sweep& s) {
+       char out[MAX_PATH];
+       const DWORD needed = ExpandEnvironmentStringsA(kExpand, out, sizeof out);
+       if (needed == 0) return Outcome::kFailed;
+       return needed == s.expanded.size() + 1 && s.expanded == out
+                  ? Outcome::kDone
+                  : Outcome::kWrong;
+     }},
     {"WritePrivateProfileStringA", nullptr,
      [](const Sweep& s) {
        return WritePrivateProfileStringA("a", "x", "a value past a short one",
