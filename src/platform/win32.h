@@ -10,7 +10,9 @@
  *                              cut to capacity - 1 bytes, read by the
  *                              platform's rules (settings_text.h); null key
  *                              or section: the names of the section's keys,
- *                              or of the file's sections.
+ *                              or of the file's sections. Memory that
+ *                              runs out reads as a file that cannot be
+ *                              read, ERROR_NOT_ENOUGH_MEMORY set.
  *   WritePrivateProfileStringA sets one key, adding section or key where
  *                              missing; null value or key: deletes the key,
  *                              or the section. Writes settings_text.h

@@ -343,6 +343,21 @@ Outcome Search(const char* path, const char* expected_name) {
   return FindClose(search) && named ? Outcome::kDone : Outcome::kWrong;
 }
 
+// Outcome of a read: the value, or the default "d" of a file that cannot be
+// read.
+Outcome Read(const char* key, const char* value, size_t value_size,
+             const std::string& file) {
+  char out[16];
+  memset(out, '#', sizeof out);
+  const DWORD length =
+      GetPrivateProfileStringA("a", key, "d", out, sizeof out, file.c_str());
+  if (length == value_size - 1 && memcmp(out, value, value_size) == 0) {
+    return Outcome::kDone;
+  }
+  return length == 1 && strcmp(out, "d") == 0 ? Outcome::kFailed
+                                              : Outcome::kWrong;
+}
+
 const struct SweptCall {
   const char* what;
   const char* answers;  // standard input meanwhile, or none
@@ -374,6 +389,10 @@ const struct SweptCall {
                   ? Outcome::kDone
                   : Outcome::kWrong;
      }},
+    {"GetPrivateProfileStringA, a value", nullptr,
+     [](const Sweep& s) { return Read("x", "1", 2, s.settings); }},
+    {"GetPrivateProfileStringA, a section's keys", nullptr,
+     [](const Sweep& s) { return Read(nullptr, "x\0y\0", 5, s.settings); }},
     {"WritePrivateProfileStringA", nullptr,
      [](const Sweep& s) {
        return WritePrivateProfileStringA("a", "x", "a value past a short one",
