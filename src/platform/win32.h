@@ -29,7 +29,9 @@
  *                              Needs no memory: never fails for want of it.
  *   GetACP / IsDBCSLeadByte    the ANSI code page of the process's locale.
  *   MessageBoxA, GetOpenFileNameA, GetSaveFileNameA
- *                              stand-ins on the terminal (see the README).
+ *                              stand-ins on the terminal (see the README);
+ *                              a dialog that runs out of memory is FALSE,
+ *                              as cancelled, with ERROR_NOT_ENOUGH_MEMORY.
  *   GetActiveWindow            null: the program has no window.
  *   InitCommonControls         nothing to do.
  *

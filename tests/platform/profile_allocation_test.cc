@@ -343,6 +343,21 @@ Outcome Search(const char* path, const char* expected_name) {
   return FindClose(search) && named ? Outcome::kDone : Outcome::kWrong;
 }
 
+Outcome Dialog(BOOL (*dialog)(LPOPENFILENAMEA), DWORD flags,
+               const std::string& folder, const std::string& expected) {
+  char answer[MAX_PATH] = "";
+  OPENFILENAMEA request = {};
+  request.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+  request.lpstrFilter = "Settings\0*.ini\0";
+  request.nFilterIndex = 1;
+  request.lpstrFile = answer;
+  request.nMaxFile = sizeof answer;
+  request.lpstrInitialDir = folder.c_str();
+  request.Flags = flags;
+  if (!dialog(&request)) return Outcome::kFailed;
+  return expected == answer ? Outcome::kDone : Outcome::kWrong;
+}
+
 // Outcome of a read: the value, or the default "d" of a file that cannot be
 // read.
 Outcome Read(const char* key, const char* value, size_t value_size,
@@ -406,6 +421,16 @@ const struct SweptCall {
                           MB_ICONINFORMATION) == IDOK
                   ? Outcome::kDone
                   : Outcome::kWrong;
+     }},
+    // A name refused first, then one taken.
+    {"GetOpenFileNameA", "not-there.ini\nb.ini\n",
+     [](const Sweep& s) {
+       return Dialog(GetOpenFileNameA, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                     s.folder, s.chosen);
+     }},
+    {"GetSaveFileNameA", "a new file, with a long name.ini\n",
+     [](const Sweep& s) {
+       return Dialog(GetSaveFileNameA, OFN_PATHMUSTEXIST, s.folder, s.made);
      }},
 };
 
