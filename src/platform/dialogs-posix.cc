@@ -9,7 +9,9 @@
 // does not pass the request's flags is answered "File not found.", a full
 // path longer than nMaxFile - 1 bytes "Name too long.", and the prompt comes
 // again. On success lpstrFile holds the absolute path. When standard input
-// is no terminal, the answer read is echoed after the prompt.
+// is no terminal, the answer read is echoed after the prompt. Memory that
+// runs out ends the dialog as cancelled, saying "Not enough memory.", with
+// ERROR_NOT_ENOUGH_MEMORY and lpstrFile as it was.
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,7 +21,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <sstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -63,9 +65,12 @@ Filter SelectedFilter(const OPENFILENAMEA& request) {
     filter.description = pair;
     patterns = pair + filter.description.size() + 1;
   }
-  std::istringstream list(patterns);
-  for (std::string one; std::getline(list, one, ';');) {
-    if (!one.empty()) filter.patterns.push_back(one);
+  // Split without a stream, which would take memory that runs out for the
+  // end of the list.
+  for (size_t at = 0; at < patterns.size();) {
+    const size_t end = std::min(patterns.find(';', at), patterns.size());
+    if (end > at) filter.patterns.push_back(patterns.substr(at, end - at));
+    at = end + 1;
   }
   if (filter.patterns.empty()) filter.patterns.push_back("*");
   return filter;
@@ -187,12 +192,25 @@ BOOL RunDialog(LPOPENFILENAMEA request, const char* own_title) {
   }
 }
 
+// The system takes a dialog that cannot run as a cancelled one: the user
+// is told why here, where the dialog would have been.
+BOOL RunDialogOrSayWhyNot(LPOPENFILENAMEA request, const char* own_title) {
+  try {
+    return RunDialog(request, own_title);
+  } catch (const std::bad_alloc&) {
+    puts("Not enough memory.");
+    fflush(stdout);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
 }  // namespace
 
 extern "C" BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA request) {
-  return RunDialog(request, "Open");
+  return RunDialogOrSayWhyNot(request, "Open");
 }
 
 extern "C" BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA request) {
-  return RunDialog(request, "Save As");
+  return RunDialogOrSayWhyNot(request, "Save As");
 }

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 
@@ -84,8 +86,12 @@ bool FillFoundEntry(const std::string& full_path, const char* name,
 // never gave out (or one already closed).
 struct Search {};
 
+// Made in storage of its own, never freed: FindClose, which may be the
+// first call to look at it, allocates nothing and so cannot fail.
 std::set<Search*>& OpenSearches() {
-  static std::set<Search*>* searches = new std::set<Search*>;
+  alignas(std::set<Search*>) static unsigned char
+      storage[sizeof(std::set<Search*>)];
+  static std::set<Search*>* const searches = new (storage) std::set<Search*>;
   return *searches;
 }
 
@@ -97,24 +103,27 @@ HANDLE OpenSearch() {
   return search.release();
 }
 
-// The variable's value: its exact name first, then, since the platform's
-// names know no case, the first whose name differs only by case.
-const char* FindVariable(const std::string& name) {
-  if (const char* value = getenv(name.c_str())) return value;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const char* equals = strchr(*entry, '=');
-    if (equals != nullptr &&
-        static_cast<size_t>(equals - *entry) == name.size() &&
-        strncasecmp(*entry, name.c_str(), name.size()) == 0) {
-      return equals + 1;
+// The value of the variable named by the `length` bytes at `name`: its
+// exact name first, as getenv(3) finds it, then, since the platform's names
+// know no case, the first whose name differs only by case. Read from the
+// environment itself, not through getenv, which would need the name copied
+// to end it.
+const char* FindVariable(const char* name, size_t length) {
+  for (const bool exact : {true, false}) {
+    for (char** entry = environ; entry != nullptr && *entry != nullptr;
+         ++entry) {
+      const char* e = *entry;
+      if (exact ? strncmp(e, name, length) == 0 && e[length] == '='
+                : strncasecmp(e, name, length) == 0 &&
+                      strchr(e, '=') == e + length) {
+        return e + length + 1;
+      }
     }
   }
   return nullptr;
 }
 
-}  // namespace
-
-extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA found) {
+HANDLE FindFirst(const char* path, WIN32_FIND_DATAA* found) {
   // A pattern is a last name that is not there: it comes back as given, in
   // its folder's Unix path.
   std::string whole;
@@ -144,6 +153,18 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA found) {
   return INVALID_HANDLE_VALUE;
 }
 
+}  // namespace
+
+extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA found) {
+  try {
+    return FindFirst(path, found);
+  } catch (const std::bad_alloc&) {
+    // The listing and the search, if made, are let go of on the way out.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+}
+
 extern "C" BOOL WINAPI FindClose(HANDLE search) {
   Search* open = static_cast<Search*>(search);
   if (OpenSearches().erase(open) == 0) return FALSE;
@@ -151,25 +172,33 @@ extern "C" BOOL WINAPI FindClose(HANDLE search) {
   return TRUE;
 }
 
+// Written out as it is made, cut to the capacity: the text needs no memory
+// of its own, so that the expansion cannot fail for want of it (the system
+// would take that for a variable not set).
 extern "C" DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR out,
                                                   DWORD capacity) {
   if (source == nullptr) return 0;
-  std::string result;
+  const size_t room = out != nullptr && capacity > 0 ? capacity - 1 : 0;
+  size_t size = 0;  // of the whole text
+  const auto add = [&](const char* bytes, size_t length) {
+    if (size < room) memcpy(out + size, bytes, std::min(length, room - size));
+    size += length;
+  };
   for (const char* p = source; *p != '\0';) {
     const char* close = *p == '%' ? strchr(p + 1, '%') : nullptr;
     if (close == nullptr) {  // an ordinary byte, or a "%" that stands alone
-      result += *p++;
+      add(p++, 1);
       continue;
     }
-    const std::string name(p + 1, close);
-    const char* value = name.empty() ? nullptr : FindVariable(name);
+    const size_t length = static_cast<size_t>(close - (p + 1));
+    const char* value = length == 0 ? nullptr : FindVariable(p + 1, length);
     if (value != nullptr) {
-      result += value;
+      add(value, strlen(value));
     } else {  // unknown (or "%%"): left as written
-      result.append(p, close + 1);
+      add(p, length + 2);
     }
     p = close + 1;
   }
-  CopyCut(result.data(), result.size(), out, capacity);
-  return static_cast<DWORD>(result.size() + 1);
+  if (out != nullptr && capacity > 0) out[std::min(size, room)] = '\0';
+  return static_cast<DWORD>(size + 1);
 }

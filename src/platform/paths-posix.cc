@@ -6,7 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,11 +203,15 @@ bool ResolvePath(const char* path, std::string* resolved) {
   return true;
 }
 
+// Split without a stream: its getline takes memory that runs out for the
+// end of the text, and the path would come back cut short.
 std::string AbsolutePath(const std::string& folder, const std::string& path) {
-  std::istringstream joined(path[0] == '/' ? path : folder + "/" + path);
+  const std::string joined = path[0] == '/' ? path : folder + "/" + path;
   std::vector<std::string> names;
-  for (std::string name; std::getline(joined, name, '/');) {
-    AddName(name, true, &names);
+  for (size_t at = 0; at < joined.size();) {
+    const size_t end = std::min(joined.find('/', at), joined.size());
+    AddName(joined.substr(at, end - at), true, &names);
+    at = end + 1;
   }
   return Joined(names, true);
 }

@@ -139,14 +139,20 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
                                                  DWORD capacity, LPCSTR file) {
   if (out == nullptr || capacity == 0) return 0;
   if (default_text == nullptr) default_text = "";
-  // Without its conversions the code page reads no file.
-  if (file == nullptr || file[0] == '\0' || !Page().Ready()) {
+  if (file == nullptr || file[0] == '\0') {
+    return CopyDefault(default_text, true, out, capacity);
+  }
+  // Without its conversions the code page reads no file; they are missing
+  // for want of memory, as the writes report it too.
+  if (!Page().Ready()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return CopyDefault(default_text, true, out, capacity);
   }
   try {
     return Read(section, key, default_text, out, capacity, file);
   } catch (const std::bad_alloc&) {
     // Nothing held changed: the default, as from a file that cannot be read.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return CopyDefault(default_text, true, out, capacity);
   }
 }

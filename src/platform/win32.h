@@ -10,7 +10,9 @@
  *                              cut to capacity - 1 bytes, read by the
  *                              platform's rules (settings_text.h); null key
  *                              or section: the names of the section's keys,
- *                              or of the file's sections.
+ *                              or of the file's sections. Memory that
+ *                              runs out reads as a file that cannot be
+ *                              read, ERROR_NOT_ENOUGH_MEMORY set.
  *   WritePrivateProfileStringA sets one key, adding section or key where
  *                              missing; null value or key: deletes the key,
  *                              or the section. Writes settings_text.h
@@ -18,16 +20,22 @@
  *                              give FALSE, the reason in GetLastError.
  *   GetLastError / SetLastError  the reason of the last failure.
  *   FindFirstFileA / FindClose a search for one path (wildcards * and ? in
- *                              its last part); fills the find record.
+ *                              its last part); fills the find record. Memory
+ *                              that runs out finds nothing, with
+ *                              ERROR_NOT_ENOUGH_MEMORY.
  *   ExpandEnvironmentStringsA  %NAME% replaced by the variable's value, an
  *                              unset one left as written; returns the size
  *                              the result needs, its zero byte included.
+ *                              Needs no memory: never fails for want of it.
  *   GetACP / IsDBCSLeadByte    the ANSI code page of the process's locale.
  *   MessageBoxA, GetOpenFileNameA, GetSaveFileNameA
- *                              stand-ins on the terminal (see the README).
+ *                              stand-ins on the terminal (see the README);
+ *                              a dialog that runs out of memory is FALSE,
+ *                              as cancelled, with ERROR_NOT_ENOUGH_MEMORY.
  *   GetActiveWindow            null: the program has no window.
  *   InitCommonControls         nothing to do.
  *
+ * None lets an exception out: the system's code catches none.
  * It compiles as C and as C++. */
 #ifndef QUILLMOOR_PLATFORM_WIN32_H_
 #define QUILLMOOR_PLATFORM_WIN32_H_

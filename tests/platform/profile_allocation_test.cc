@@ -1,12 +1,14 @@
 // The engine when memory runs out: every allocation of a write fails in
 // turn. A write that reports failure has changed nothing; one that reports
 // success is on disk, whatever became of the engine's copy of the file. A
-// folder listed meanwhile is closed again.
+// folder listed meanwhile is closed again. And every function of the layer
+// the system calls, under the same sweep, lets no exception out.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <new>
@@ -20,11 +22,21 @@
 
 namespace {
 long g_allocations_left = -1;  // -1: no failure planned
+// Whether the allocations after the one that fails succeed again (a large
+// request refused, small ones still served), rather than all failing.
+bool g_one_fails = false;
+
+// Whether the allocation asked for now is to fail.
+bool Fails() {
+  if (g_allocations_left != 0) return false;
+  if (g_one_fails) g_allocations_left = -1;
+  return true;
+}
 }  // namespace
 
 // This program's allocations, failing when a test says so.
 void* operator new(size_t size) {
-  if (g_allocations_left == 0) throw std::bad_alloc();
+  if (Fails()) throw std::bad_alloc();
   if (g_allocations_left > 0) --g_allocations_left;
   void* memory = malloc(size == 0 ? 1 : size);
   if (memory == nullptr) throw std::bad_alloc();
@@ -32,7 +44,7 @@ void* operator new(size_t size) {
 }
 // The form the standard library asks for its temporary buffers.
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  if (g_allocations_left == 0) return nullptr;
+  if (Fails()) return nullptr;
   if (g_allocations_left > 0) --g_allocations_left;
   return malloc(size == 0 ? 1 : size);
 }
@@ -424,6 +436,220 @@ TEST(EngineOutOfMemory, AListingLeavesNoFolderOpen) {
   dup2(input, STDIN_FILENO);
   close(nothing);
   close(input);
+}
+
+// What the calls of the sweep below share, made while memory lasts: the
+// calls themselves allocate nothing, or their own failure would be taken
+// for the layer's.
+struct Sweep {
+  std::string folder;      // of a.ini, b.ini, c.txt
+  std::string exact;       // a.ini there
+  std::string pattern;     // *.ini there
+  std::string other_case;  // B.INI there, after a "\"
+  std::string settings;    // s.ini there
+  std::string chosen;      // b.ini there, a dialog's answer
+  std::string made;        // a name not there yet, the save dialog's answer
+  std::string expanded;    // what kExpand expands to
+};
+
+const char kVariable[] = "QUILLMOOR_SWEEP_VALUE";
+const char kExpand[] = "[%quillmoor_sweep_value%|%QUILLMOOR_SWEEP_UNSET%]";
+const char kSettings[] = "[a]\r\nx=1\r\ny=2\r\n";
+
+// As the call went: as it goes with memory enough; the function's failure
+// value; neither; or an exception out of it, which the system, catching
+// none, would end on.
+enum class Outcome { kDone, kFailed, kWrong, kEscaped };
+
+Outcome Search(const char* path, const char* expected_name) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return Outcome::kFailed;
+  const bool named =
+      expected_name == nullptr || strcmp(found.cFileName, expected_name) == 0;
+  return FindClose(search) && named ? Outcome::kDone : Outcome::kWrong;
+}
+
+Outcome Dialog(BOOL (*dialog)(LPOPENFILENAMEA), DWORD flags,
+               const std::string& folder, const std::string& expected) {
+  char answer[MAX_PATH] = "";
+  OPENFILENAMEA request = {};
+  request.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+  request.lpstrFilter = "Settings\0*.ini\0";
+  request.nFilterIndex = 1;
+  request.lpstrFile = answer;
+  request.nMaxFile = sizeof answer;
+  request.lpstrInitialDir = folder.c_str();
+  request.Flags = flags;
+  if (!dialog(&request)) return Outcome::kFailed;
+  return expected == answer ? Outcome::kDone : Outcome::kWrong;
+}
+
+// Outcome of a read: the value, or the default "d" of a file that cannot be
+// read.
+Outcome Read(const char* key, const char* value, size_t value_size,
+             const std::string& file) {
+  char out[16];
+  memset(out, '#', sizeof out);
+  const DWORD length =
+      GetPrivateProfileStringA("a", key, "d", out, sizeof out, file.c_str());
+  if (length == value_size - 1 && memcmp(out, value, value_size) == 0) {
+    return Outcome::kDone;
+  }
+  return length == 1 && strcmp(out, "d") == 0 ? Outcome::kFailed
+                                              : Outcome::kWrong;
+}
+
+const struct SweptCall {
+  const char* what;
+  const char* answers;  // standard input meanwhile, or none
+  Outcome (*call)(const Sweep& s);
+} kSweptCalls[] = {
+    {"the code page", nullptr,
+     [](const Sweep&) {
+       return GetACP() != 0 && !IsDBCSLeadByte('a') ? Outcome::kDone
+                                                    : Outcome::kWrong;
+     }},
+    // Before any search: the layer's first FindClose of the process.
+    {"FindClose of a handle never given out", nullptr,
+     [](const Sweep&) {
+       int not_a_search;
+       return FindClose(&not_a_search) ? Outcome::kWrong : Outcome::kDone;
+     }},
+    {"FindFirstFileA, a name as it is on disk", nullptr,
+     [](const Sweep& s) { return Search(s.exact.c_str(), "a.ini"); }},
+    {"FindFirstFileA, a pattern", nullptr,
+     [](const Sweep& s) { return Search(s.pattern.c_str(), nullptr); }},
+    {"FindFirstFileA, a name in another case", nullptr,
+     [](const Sweep& s) { return Search(s.other_case.c_str(), "b.ini"); }},
+    {"ExpandEnvironmentStringsA", nullptr,
+     [](const Sweep& s) {
+       char out[MAX_PATH];
+       const DWORD needed = ExpandEnvironmentStringsA(kExpand, out, sizeof out);
+       if (needed == 0) return Outcome::kFailed;
+       return needed == s.expanded.size() + 1 && s.expanded == out
+                  ? Outcome::kDone
+                  : Outcome::kWrong;
+     }},
+    {"GetPrivateProfileStringA, a value", nullptr,
+     [](const Sweep& s) { return Read("x", "1", 2, s.settings); }},
+    {"GetPrivateProfileStringA, a section's keys", nullptr,
+     [](const Sweep& s) { return Read(nullptr, "x\0y\0", 5, s.settings); }},
+    {"WritePrivateProfileStringA", nullptr,
+     [](const Sweep& s) {
+       return WritePrivateProfileStringA("a", "x", "a value past a short one",
+                                         s.settings.c_str())
+                  ? Outcome::kDone
+                  : Outcome::kFailed;
+     }},
+    {"MessageBoxA", nullptr,
+     [](const Sweep&) {
+       return MessageBoxA(GetActiveWindow(), "text", "caption",
+                          MB_ICONINFORMATION) == IDOK
+                  ? Outcome::kDone
+                  : Outcome::kWrong;
+     }},
+    // A name refused first, then one taken.
+    {"GetOpenFileNameA", "not-there.ini\nb.ini\n",
+     [](const Sweep& s) {
+       return Dialog(GetOpenFileNameA, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                     s.folder, s.chosen);
+     }},
+    {"GetSaveFileNameA", "a new file, with a long name.ini\n",
+     [](const Sweep& s) {
+       return Dialog(GetSaveFileNameA, OFN_PATHMUSTEXIST, s.folder, s.made);
+     }},
+};
+
+Outcome Guarded(const SweptCall& swept, const Sweep& s) {
+  try {
+    return swept.call(s);
+  } catch (...) {
+    return Outcome::kEscaped;
+  }
+}
+
+// Every function of the layer the system calls, with each allocation of the
+// call failing in turn: with all after it (memory gone), or alone (a large
+// request refused, the next ones served). The system's code is written for
+// functions that throw nothing and catches nothing: a call gives what it
+// gives with memory enough, or its failure value with
+// ERROR_NOT_ENOUGH_MEMORY, never another result, and leaves no descriptor
+// open.
+TEST(EngineOutOfMemory, NoFunctionLetsAnExceptionOut) {
+  const scratch::Folder files;
+  for (const char* name : {"a.ini", "b.ini", "c.txt"}) {
+    files.Write(name, "[s]\r\n");
+  }
+  const std::string in = files.path();
+  const std::string value(40, 'v');  // longer than a string holds in place
+  setenv(kVariable, value.c_str(), 1);
+  unsetenv("QUILLMOOR_SWEEP_UNSET");
+  const Sweep s = {in,
+                   in + "/a.ini",
+                   in + "/*.ini",
+                   in + "\\B.INI",
+                   in + "/s.ini",
+                   in + "/b.ini",
+                   in + "/a new file, with a long name.ini",
+                   "[" + value + "|%QUILLMOOR_SWEEP_UNSET%]"};
+  const std::string answers = in + "/answers.txt";
+  const int input = dup(STDIN_FILENO);
+  for (const bool one_fails : {false, true}) {
+    for (const SweptCall& swept : kSweptCalls) {
+      SCOPED_TRACE(std::string(swept.what) +
+                   (one_fails ? ", one allocation failing"
+                              : ", every allocation failing from one on"));
+      scratch::WriteBytes(answers, swept.answers ? swept.answers : "");
+      testing::internal::CaptureStdout();
+      // No call before the sweep: the first one of the process may be its
+      // first allocation too.
+      const int before = OpenDescriptors();
+      long escaped_at = -1, wrong_at = -1, unexplained_at = -1, leaked_at = -1;
+      Outcome last = Outcome::kWrong;
+      bool completed = false;
+      for (long fail_at = 0; !completed && fail_at < 10000; ++fail_at) {
+        scratch::WriteBytes(s.settings, kSettings);
+        remove(s.made.c_str());
+        DropProfileCacheForTesting();
+        ASSERT_NE(freopen(answers.c_str(), "r", stdin), nullptr);
+        SetLastError(ERROR_SUCCESS);
+        g_one_fails = one_fails;
+        g_allocations_left = fail_at;
+        last = Guarded(swept, s);
+        completed = g_allocations_left > 0;  // no allocation failed
+        g_allocations_left = -1;
+        g_one_fails = false;
+        const DWORD code = GetLastError();
+        DropProfileCacheForTesting();  // held files closed
+        const auto first = [fail_at](long* at) {
+          if (*at < 0) *at = fail_at;
+        };
+        if (last == Outcome::kEscaped) first(&escaped_at);
+        if (last == Outcome::kWrong) first(&wrong_at);
+        if (last == Outcome::kFailed && code != ERROR_NOT_ENOUGH_MEMORY) {
+          first(&unexplained_at);
+        }
+        if (OpenDescriptors() != before) first(&leaked_at);
+      }
+      const std::string shown = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(escaped_at, -1)
+          << "an exception came out at allocation " << escaped_at;
+      EXPECT_EQ(wrong_at, -1) << "a wrong result at allocation " << wrong_at;
+      EXPECT_EQ(unexplained_at, -1)
+          << "a failure without ERROR_NOT_ENOUGH_MEMORY at allocation "
+          << unexplained_at;
+      EXPECT_EQ(leaked_at, -1)
+          << "a descriptor left open at allocation " << leaked_at;
+      EXPECT_TRUE(completed);
+      EXPECT_EQ(last, Outcome::kDone) << "with memory enough; shown:\n"
+                                      << shown;
+    }
+  }
+  ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);
+  dup2(input, STDIN_FILENO);
+  close(input);
+  unsetenv(kVariable);
 }
 
 }  // namespace
