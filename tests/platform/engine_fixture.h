@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -51,6 +52,17 @@ inline void WriteBehind(const std::string& path, const std::string& bytes) {
   ASSERT_NE(file, nullptr);
   fwrite(bytes.data(), 1, bytes.size(), file);
   fclose(file);
+}
+
+// Another program's change to a file it holds open as `fd`: `bytes` are
+// the file's whole content from then on. Made inside wrapped calls, where
+// a test cannot fail: a change that does not land ends the test program.
+inline void ChangeOpenFile(int fd, const std::string& bytes) {
+  if (pwrite(fd, bytes.data(), bytes.size(), 0) !=
+          static_cast<ssize_t>(bytes.size()) ||
+      ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+    abort();
+  }
 }
 
 // Calls write(0), write(1), ... (each a write that changes the file) until

@@ -168,12 +168,7 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
   const int fd = g_change_at_rename_fd;
   if (fd >= 0) {
     g_change_at_rename_fd = -1;
-    const std::string& bytes = g_change_at_rename;
-    if (pwrite(fd, bytes.data(), bytes.size(), 0) !=
-            static_cast<ssize_t>(bytes.size()) ||
-        ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
-      abort();
-    }
+    ChangeOpenFile(fd, g_change_at_rename);
     g_half_appends = g_half_appends_after_rename;
   }
   return result;
