@@ -105,8 +105,9 @@ bool ReadWhole(int fd, std::string* bytes) {
 // zero byte.
 enum What : char { kValue = 'v', kDeleteKey = 'k', kDeleteSection = 's' };
 struct Logged {
-  size_t at;     // in Held::log
-  bool changed;  // it changed the text when taken (else found it so)
+  size_t at;            // in Held::log
+  bool changed;         // it changed the text when taken (else found it so)
+  bool theirs = false;  // carried from a file a renewal replaced
 };
 
 // A change published by appending or writing in place, in the order taken.
@@ -571,6 +572,7 @@ bool CarryReplaced(Held& h) {
     const auto carry = [&](const char* section, const char* key,
                            const char* value) {
       const Wrote wrote = Take(h, section, key, value, false);
+      if (h.logged.size() > logged) h.logged.back().theirs = true;
       log_size = h.log.size();
       logged = h.logged.size();
       if (wrote != Wrote::kTaken && lost++ == 0) {
@@ -779,9 +781,12 @@ void LetGo(Held* held, int error) {
   State& state = The();
   const Held& h = *held;
   if (Pending(h)) {
-    size_t writes = 0;
-    for (const Logged& entry : h.logged) writes += entry.changed;
-    RecordLoss(h.path, error, writes, 0);
+    // Changes carried from another program's file are told as theirs.
+    size_t writes = 0, theirs = 0;
+    for (const Logged& entry : h.logged) {
+      (entry.theirs ? theirs : writes) += entry.changed;
+    }
+    RecordLoss(h.path, error, writes, theirs);
     state.failed[state.failed_count++ % std::size(state.failed)] = {
         h.seen.device, h.seen.inode, error};
   }

@@ -49,7 +49,8 @@
 // publication's own writes fails that publication.
 //
 // Failure: when a publication fails, its writes, which were reported TRUE,
-// are lost. The loss is recorded (path, reason, how many writes), the held
+// are lost. The loss is recorded (path, reason, how many writes, counting
+// apart the changes carried from another program's file), the held
 // text dropped, so that reads give what the file holds, and every later
 // write to that file fails with the reason. Losses are reported, in our
 // layer's own error box, before the next dialog or message box and at exit

@@ -947,6 +947,39 @@ TEST_F(Engine, AFifoInTheFilesPlaceLosesTheWritesForAFifosReason) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+// Another program's change, carried from the file a renewal of ours
+// replaced and pending, is lost with our writes when the next publication
+// fails: the box tells it as theirs, not as a value we wrote.
+TEST_F(Engine, ACarriedChangeLostLaterIsToldAsTheirs) {
+  const std::string file = In("carried-lost.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+  const int theirs = open(file.c_str(), O_RDWR);  // before our renewals
+  ASSERT_GE(theirs, 0);
+  ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
+  g_change_at_rename = "[s]\r\nk=theirs\r\n[t]\r\nx=1\r\n";
+  g_change_at_rename_fd = theirs;
+  ASSERT_TRUE(Put(file, "s", "b", "2"));
+  // Renewed again, at once or now: their change is taken, and pending.
+  if (g_change_at_rename_fd >= 0) PublishPendingForTesting();
+  ASSERT_EQ(g_change_at_rename_fd, -1) << "not renewed again";
+  ASSERT_EQ(scratch::BytesOnDisk(file).find("k=theirs"), std::string::npos)
+      << "their change was published already";
+  const std::string fifo = In("carried-lost.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(rename(fifo.c_str(), file.c_str()), 0);
+  bool published = true;
+  EXPECT_FALSE(
+      WaitedForAWriter(file, [&] { published = held_files::PublishAll(); }));
+  EXPECT_FALSE(published);
+  const std::string shown = LossesShown();
+  EXPECT_NE(shown.find(file + " could not be written: Invalid argument.\n1 "
+                              "change another program made to it was lost."),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("value"), std::string::npos) << shown;
+  close(theirs);
+}
+
 // The file is removed while a write is pending, and the next write is
 // large enough to be published at once: its publication makes the file
 // anew with both. When the file made anew then cannot be read back, that
