@@ -80,20 +80,26 @@ int UntilOneIsPending(const std::string& file, Write write) {
   return -1;
 }
 
-// What the engine's error boxes for lost writes say, for the losses not
-// shown yet: standard input is not a terminal meanwhile, so that no box
-// waits for an answer.
-inline std::string LossesShown() {
+// What call shows on the terminal, standard input not a terminal
+// meanwhile, so that no box waits for an answer.
+template <typename Call>
+std::string ShownWhile(Call call) {
   const int input = dup(STDIN_FILENO);
   const int nothing = open("/dev/null", O_RDONLY);
   dup2(nothing, STDIN_FILENO);
   testing::internal::CaptureStdout();
-  held_files::ReportLosses();
+  call();
   const std::string shown = testing::internal::GetCapturedStdout();
   dup2(input, STDIN_FILENO);
   close(nothing);
   close(input);
   return shown;
+}
+
+// What the engine's error boxes for lost writes say, for the losses not
+// shown yet.
+inline std::string LossesShown() {
+  return ShownWhile([] { held_files::ReportLosses(); });
 }
 
 #endif  // QUILLMOOR_TESTS_PLATFORM_ENGINE_FIXTURE_H_

@@ -654,15 +654,9 @@ TEST_F(Engine, AChangeCarriedAtExitIsPublished) {
   g_change_at_rename = "[s]\r\nk=theirs\r\n[t]\r\nx=22\r\n";
   g_change_at_rename_fd = theirs;
   // The end of the process, with no box waiting for an answer.
-  const int input = dup(STDIN_FILENO);
-  const int nothing = open("/dev/null", O_RDONLY);
-  dup2(nothing, STDIN_FILENO);
-  testing::internal::CaptureStdout();
-  const int status = held_files::FinishProcess(0);
-  const std::string shown = testing::internal::GetCapturedStdout();
-  dup2(input, STDIN_FILENO);
-  close(nothing);
-  close(input);
+  int status = -1;
+  const std::string shown =
+      ShownWhile([&] { status = held_files::FinishProcess(0); });
   EXPECT_EQ(g_change_at_rename_fd, -1) << "not renewed at exit";
   g_change_at_rename_fd = -1;
   int child_status = 0;
