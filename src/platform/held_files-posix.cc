@@ -162,35 +162,24 @@ bool Pending(const Held& h) { return !h.logged.empty(); }
 // watch.
 bool ToPublish(const Held& h) { return Pending(h) || h.replaced.fd >= 0; }
 
-void ClearPending(Held& h) {
-  h.log.clear();
-  h.logged.clear();
-  h.pieces.clear();
-  h.bytes.clear();
-  h.whole = false;
-  h.at_once = false;
-}
-
 // Clears the first `published` pending writes, those a publication wrote.
 // Writes taken while it was made (another program's change to the file an
 // earlier renewal replaced, carried as that publication renewed the file
 // again) are not in the file: they stay pending, planned again on the file
 // as it is now at the next publication.
 void ClearPublished(Held& h, size_t published) {
-  if (published >= h.logged.size()) {
-    ClearPending(h);
-    return;
-  }
-  const size_t cut = h.logged[published].at;
+  const size_t kept_from = std::min(published, h.logged.size());
+  const size_t cut =
+      kept_from < h.logged.size() ? h.logged[kept_from].at : h.log.size();
   h.log.erase(0, cut);
   h.logged.erase(h.logged.begin(),
-                 h.logged.begin() + static_cast<ptrdiff_t>(published));
+                 h.logged.begin() + static_cast<ptrdiff_t>(kept_from));
   for (Logged& entry : h.logged) entry.at -= cut;
   h.pieces.clear();
   h.bytes.clear();
   h.whole = false;
   h.at_once = false;
-  h.seen.size = -1;
+  if (!h.logged.empty()) h.seen.size = -1;
 }
 
 // Losses are recorded without allocating: memory may be what ran out.
@@ -496,7 +485,7 @@ bool MakeCurrent(Held& h) {
       if (!Replay(h)) return false;
       fd = atomic_file::Create(h.file.location, h.text->Bytes());
       if (fd >= 0) {
-        ClearPending(h);
+        ClearPublished(h, h.logged.size());
       } else if (errno != EEXIST ||
                  (fd = open(h.path.c_str(), O_RDWR | O_CLOEXEC)) < 0) {
         return false;
