@@ -608,7 +608,10 @@ TEST_F(Engine, AFileRenamedOverHasNoRoomReservedYet) {
   scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
   DropProfileCacheForTesting();
   ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once, room ahead
-  ASSERT_TRUE(Put(file, "s", "b", "2"));  // pending
+  const int pending = UntilOneIsPending(file, [&](int i) {
+    return Put(file, "s", "b", std::to_string(i).c_str());
+  });
+  ASSERT_GE(pending, 0);
   const std::string other = In("saved.ini");
   WriteBehind(other, "[s]\r\nk=theirs\r\n");
   ASSERT_EQ(rename(other.c_str(), file.c_str()), 0);
@@ -618,7 +621,8 @@ TEST_F(Engine, AFileRenamedOverHasNoRoomReservedYet) {
   const bool written = Put(file, "s", "c", "3");
   g_reserve_fails = 0;
   EXPECT_FALSE(written) << "no room reserved for it";
-  EXPECT_EQ(scratch::ReadBytes(file), "[s]\r\nk=theirs\r\nb=2\r\n");
+  EXPECT_EQ(scratch::ReadBytes(file),
+            "[s]\r\nk=theirs\r\nb=" + std::to_string(pending) + "\r\n");
 }
 
 // A file of three pages at least, whose section s holds k=short at its top.

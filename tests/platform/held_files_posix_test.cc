@@ -979,22 +979,38 @@ TEST_F(Engine, ACarriedChangeLostLaterIsToldAsTheirs) {
 // anew with both. When the file made anew then cannot be read back, that
 // write is reported failed, but nothing is recorded lost (the file holds
 // every write), so the file takes writes again.
+//
+// A loaded machine can outlast the engine's quiet interval before the large
+// write; the engine's look then makes the file anew with the pending write
+// alone, and the large write fails on the read. That is sound too, but not
+// the path meant here: the next trial is tried.
 TEST_F(Engine, AFileMadeAnewThatCannotBeReadLosesNothing) {
-  const std::string file = In("removed.ini");
   // Past what the engine lets wait: 1 MiB.
   const std::string large((1 << 20) + 1, 'v');
-  ASSERT_TRUE(Put(file, "s", "a", "1"));  // made
-  ASSERT_TRUE(Put(file, "s", "b", "2"));  // held, published at once
-  ASSERT_TRUE(Put(file, "s", "c", "3"));  // pending
-  ASSERT_EQ(unlink(file.c_str()), 0);
-  g_reads_fail = ReadsFail::kAll;
-  const bool written = Put(file, "s", "d", large.c_str());
-  g_reads_fail = ReadsFail::kNone;
-  EXPECT_FALSE(written);
-  const std::string made = "[s]\r\nc=3\r\nd=" + large + "\r\n";
-  EXPECT_TRUE(scratch::ReadBytes(file) == made);
-  EXPECT_TRUE(Put(file, "s", "e", "5")) << "the file refuses writes";
-  EXPECT_TRUE(scratch::ReadBytes(file) == made + "e=5\r\n");
+  for (int trial = 0; trial < 20; ++trial) {
+    const std::string file = In("removed" + std::to_string(trial) + ".ini");
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // made
+    ASSERT_TRUE(Put(file, "s", "b", "2"));  // held, published at once
+    const int pending = UntilOneIsPending(file, [&](int i) {
+      return Put(file, "s", "c", std::to_string(i).c_str());
+    });
+    ASSERT_GE(pending, 0);
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    g_reads_fail = ReadsFail::kAll;
+    const bool written = Put(file, "s", "d", large.c_str());
+    g_reads_fail = ReadsFail::kNone;
+    EXPECT_FALSE(written);
+    const std::string pending_only =
+        "[s]\r\nc=" + std::to_string(pending) + "\r\n";
+    const std::string made = pending_only + "d=" + large + "\r\n";
+    const std::string on_disk = scratch::ReadBytes(file);
+    EXPECT_TRUE(on_disk == made || on_disk == pending_only)
+        << on_disk.substr(0, 40);
+    EXPECT_TRUE(Put(file, "s", "e", "5")) << "the file refuses writes";
+    EXPECT_TRUE(scratch::ReadBytes(file) == on_disk + "e=5\r\n");
+    if (HasFailure() || on_disk == made) return;
+  }
+  FAIL() << "every trial outlasted the quiet interval";
 }
 
 // A file with another hard link is written in place; a line another program
@@ -1065,7 +1081,10 @@ TEST_F(Engine, AChangeIsSeenByTheFirstCallAfterTheInterval) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
   const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(Put(file, "s", "b", "2"));  // pending
+  const int pending = UntilOneIsPending(file, [&](int i) {
+    return Put(file, "s", "b", std::to_string(i).c_str());
+  });
+  ASSERT_GE(pending, 0);
   WriteBehind(file, "[s]\r\nk=theirs, longer\r\na=1\r\n");
   // The interval is four times what the last publication took, at least a
   // millisecond: longer under a sanitizer or a loaded machine, so the wait
@@ -1073,9 +1092,9 @@ TEST_F(Engine, AChangeIsSeenByTheFirstCallAfterTheInterval) {
   std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
       std::chrono::milliseconds(100), 5 * took));
   EXPECT_EQ(Get(file, "s", "k"), "theirs, longer");
-  EXPECT_EQ(Get(file, "s", "b"), "2");
-  EXPECT_EQ(scratch::ReadBytes(file),
-            "[s]\r\nk=theirs, longer\r\na=1\r\nb=2\r\n");
+  EXPECT_EQ(Get(file, "s", "b"), std::to_string(pending));
+  EXPECT_EQ(scratch::ReadBytes(file), "[s]\r\nk=theirs, longer\r\na=1\r\nb=" +
+                                          std::to_string(pending) + "\r\n");
 }
 
 // More files than are held: the one used longest ago gives way, and its
