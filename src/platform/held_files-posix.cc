@@ -124,6 +124,7 @@ struct Replaced {
   int fd = -1;
   std::string base;  // its bytes as they were when it was replaced
   Seen seen;
+  int unread = 0;  // why its last look could not read a change, or 0
 };
 
 struct Held {
@@ -529,7 +530,8 @@ bool CarryReplaced(Held& h) {
   bool carrying = true;  // their change, not all carried yet
   try {
     std::string now;
-    if (!ReadWhole(r.fd, &now)) return true;
+    r.unread = ReadWhole(r.fd, &now) ? 0 : errno;
+    if (r.unread != 0) return true;  // looked at again, or lost with it
     r.seen = SeenOf(st, false);
     if (now.compare(0, r.base.size(), r.base) == 0) {
       const std::string_view added =
@@ -609,15 +611,24 @@ bool CarryReplaced(Held& h) {
   return true;
 }
 
+// Lets go of the file a renewal replaced, after its last look. A change
+// to it that look could not read is lost with it, and recorded so.
+void CloseReplaced(Held& h) {
+  Replaced& r = h.replaced;
+  if (r.fd < 0) return;
+  if (r.unread != 0) RecordLoss(h.path, r.unread, 0, kUncounted);
+  close(r.fd);
+  r.fd = -1;
+  r.unread = 0;
+}
+
 // Watches the file a renewal replaced, of which the new one holds the
 // first `held` bytes; the one replaced before gets a last look.
 void Watch(Held& h, int replaced, off_t held) {
-  if (h.replaced.fd >= 0) {
-    // Its last look. The renewal stands whatever it finds, its writes on
-    // disk: what cannot be carried is recorded lost, not this publication.
-    if (!CarryReplaced(h)) h.read_again = true;
-    close(h.replaced.fd);
-  }
+  // Its last look. The renewal stands whatever it finds, its writes on
+  // disk: what cannot be carried is recorded lost, not this publication.
+  if (h.replaced.fd >= 0 && !CarryReplaced(h)) h.read_again = true;
+  CloseReplaced(h);
   Replaced& r = h.replaced;
   r.fd = replaced;
   bool kept = true;
@@ -764,10 +775,12 @@ bool PublishNow(Held& h) {
   return done;
 }
 
-// Lets go of a held file. Writes still pending (its publication failed)
-// are lost, for `error`, and the file takes no more.
+// Lets go of a held file, and of the file its last renewal replaced.
+// Writes still pending (its publication failed) are lost, for `error`, and
+// the file takes no more.
 void LetGo(Held* held, int error) {
   State& state = The();
+  CloseReplaced(*held);
   const Held& h = *held;
   if (Pending(h)) {
     // Changes carried from another program's file are told as theirs.
@@ -1057,8 +1070,7 @@ int FinishProcess(int status) {
       // Else a renewal closed it after its last look (Watch).
       if (replaced >= 0 && h.replaced.fd == replaced) {
         if (locked) file_lock::Unlock(replaced);
-        close(replaced);
-        h.replaced.fd = -1;
+        CloseReplaced(h);
       }
     }
     return published;

@@ -42,11 +42,12 @@
 // renewal finds as it replaces the file is pending after it, published
 // with the writes that follow; at exit, published before the process
 // ends). What of their change cannot be carried (a failed append; a value
-// refused, settings_text.h, or without room; memory that runs out) is lost
-// with the old file, and recorded lost as our writes are (below), as
-// changes another program made. A renewal stands whatever its last look
-// at the file it replaced finds; a failed append found before a
-// publication's own writes fails that publication.
+// refused, settings_text.h, or without room; memory that runs out; a
+// change the old file's last look cannot read) is lost with the old file,
+// and recorded lost as our writes are (below), as changes another program
+// made. A renewal stands whatever its last look at the file it replaced
+// finds; a failed append found before a publication's own writes fails
+// that publication.
 //
 // Failure: when a publication fails, its writes, which were reported TRUE,
 // are lost. The loss is recorded (path, reason, how many writes, counting

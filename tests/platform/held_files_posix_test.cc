@@ -479,6 +479,47 @@ TEST_F(Engine, AReplacedFileThatCannotBeReadIsNotCarriedAgain) {
             "[s]\r\nk=1\r\nadded=ours\r\n[t]\r\nx=1\r\n");
 }
 
+// Another program changes the file one of our renewals replaced, and the
+// old file cannot be read at its last look (at exit, or as the next
+// renewal replaces the file again): their change is lost, and told so.
+TEST_F(Engine, AChangeTheLastLookCannotReadIsReportedLost) {
+  for (const bool at_exit : {true, false}) {
+    SCOPED_TRACE(at_exit ? "at exit" : "at the next renewal");
+    const std::string file = In(at_exit ? "last-exit.ini" : "last-next.ini");
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+    const int theirs = open(file.c_str(), O_RDWR);  // before our renewal
+    ASSERT_GE(theirs, 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
+    ChangeOpenFile(theirs, "[s]\r\nk=theirs\r\n[t]\r\nx=1\r\n");
+    g_reads_fail = ReadsFail::kUnlinked;
+    int status = 0;
+    std::string shown;
+    if (at_exit) {
+      shown = ShownWhile([&] { status = held_files::FinishProcess(0); });
+    } else {
+      EXPECT_TRUE(Put(file, "s", "b", "2"));
+      PublishPendingForTesting();
+    }
+    g_reads_fail = ReadsFail::kNone;
+    if (!at_exit) shown = LossesShown();
+    EXPECT_EQ(status, at_exit ? held_files::kLostWritesStatus : 0);
+    EXPECT_NE(
+        shown.find(file + " could not be written: Input/output error.\n"
+                          "Changes another program made to it were lost."),
+        std::string::npos)
+        << shown;
+    EXPECT_EQ(scratch::ReadBytes(file),
+              at_exit ? "[s]\r\nk=1\r\na=1\r\n[t]\r\nx=1\r\n"
+                      : "[s]\r\nk=1\r\na=1\r\nb=2\r\n[t]\r\nx=1\r\n");
+    close(theirs);
+    DropProfileCacheForTesting();
+  }
+}
+
 // Another program appends a line to the file one of our renewals replaced;
 // carrying it to the new file, the disk takes only part of it: what it took
 // is cut off again, so that no torn line is left at the new file's end, and
