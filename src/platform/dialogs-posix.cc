@@ -83,10 +83,12 @@ std::string CurrentFolder() {
 }
 
 // The folder the dialog shows: the initial folder where it is one, else
-// the current folder, as the platform falls back.
+// the current folder, as the platform falls back. The system gives it the
+// platform's way ("\" and letter case), as the file functions take it.
 std::string DialogFolder(const OPENFILENAMEA& request) {
-  const char* initial = request.lpstrInitialDir;
-  if (initial != nullptr && IsFolder(initial)) {
+  std::string initial;
+  if (request.lpstrInitialDir != nullptr &&
+      ResolvePath(request.lpstrInitialDir, &initial) && IsFolder(initial)) {
     return AbsolutePath(CurrentFolder(), initial);
   }
   return CurrentFolder();

@@ -98,13 +98,10 @@ DWORD CopyDefault(const char* default_text, bool unquoted, LPSTR out,
 // Whether a path that names nothing names no file of a folder that exists.
 // The platform reads the default then as from a file without the key; a
 // folder in the file's place, or one missing on the way, gives the default
-// with its quotes.
+// with its quotes. The path resolves only where its folder is one.
 bool MissingFromItsFolder(const char* path) {
-  if (errno != ENOENT) return false;
-  const char* slash = strrchr(path, '/');
-  return IsFolder(slash == nullptr
-                      ? "."
-                      : std::string(path, slash == path ? 1 : slash - path));
+  std::string resolved;
+  return errno == ENOENT && ResolvePath(path, &resolved);
 }
 
 DWORD Read(LPCSTR section, LPCSTR key, LPCSTR default_text, LPSTR out,

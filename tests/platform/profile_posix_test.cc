@@ -103,6 +103,26 @@ TEST_F(Engine, ListingFormsAndDefaults) {
   EXPECT_EQ(out[0], '#');
 }
 
+TEST_F(Engine, ADefaultKeepsItsQuotesOnlyWhereTheFileHasNoFolder) {
+  // Whether the file's folder exists is asked as the path is resolved: "\"
+  // separates, and a folder's name may differ in letter case.
+  ASSERT_EQ(mkdir(In("sub").c_str(), 0755), 0);
+  const struct {
+    std::string path;
+    const char* read;
+  } kCases[] = {
+      {In("sub/none.ini"), "d"},          {In("sub\\none.ini"), "d"},
+      {In("SUB/none.ini"), "d"},          {In("missing/none.ini"), "\"d\""},
+      {In("missing\\none.ini"), "\"d\""},
+  };
+  for (const auto& c : kCases) {
+    char out[16];
+    GetPrivateProfileStringA("s", "k", "\"d\"", out, sizeof out,
+                             c.path.c_str());
+    EXPECT_STREQ(out, c.read) << c.path;
+  }
+}
+
 TEST_F(Engine, DoubleByteCodePagesKeepTrailBytesWhole) {
   const std::string file = In("dbcs.ini");
   // 0x83 0x5D is one character in code page 932; its trail byte is "]".
