@@ -34,6 +34,10 @@ bool WriteAt(int fd, const char* data, size_t length, off_t offset) {
   while (length > 0) {
     const ssize_t put = pwrite(fd, data, length, offset);
     if (put < 0 && errno == EINTR) continue;
+    // A file system may take nothing and give no reason (FUSE can): as a
+    // short write says, the disk had no room. errno would else hold an
+    // earlier call's reason, and the user be shown it.
+    if (put == 0) errno = ENOSPC;
     if (put <= 0) return false;
     data += put;
     length -= static_cast<size_t>(put);

@@ -468,10 +468,13 @@ bool g_end_after_rename = false;
 // g_refused_writes fail with g_refused_errno, the first of them after the
 // disk took the first half of the bytes where g_half_first (as a full
 // copy-on-write file system can: that call returns the half, and the one
-// for the rest fails).
+// for the rest fails). With g_refused_errno 0 they return 0 instead, as a
+// FUSE file system may: nothing taken, and errno left as an earlier call
+// left it (kStaleErrno, so that a test can tell it).
 int g_refused_writes = 0;
 int g_refused_errno = 0;
 bool g_half_first = false;
+constexpr int kStaleErrno = EROFS;
 
 bool KilledHere() {
   if (g_steps_left < 0) return false;
@@ -500,6 +503,10 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
       return __real_pwrite(fd, data, count / 2, at);
     }
     --g_refused_writes;
+    if (g_refused_errno == 0) {
+      errno = kStaleErrno;
+      return 0;
+    }
     errno = g_refused_errno;
     return -1;
   }
@@ -821,6 +828,42 @@ TEST_F(Engine, ASameLengthChangeTheDiskRefusesLeavesTheOldBytes) {
       }
       DropProfileCacheForTesting();
     }
+  }
+}
+
+// A write the disk takes nothing of and gives no reason for (a FUSE file
+// system may answer so) fails as a full disk, not with whatever reason an
+// earlier call left, and leaves the old bytes: in each form a change of
+// the file's middle takes.
+TEST_F(Engine, AWriteTheDiskTakesNothingOfFailsAsAFullDisk) {
+  const std::string before = "[s]\r\nk=abcd\r\n[t]\r\nx=1\r\n";
+  const struct {
+    const char* name;
+    const char* value;
+    bool hard_link;  // the file cannot be renewed: written in place
+  } kForms[] = {{"a change of the same length", "wxyz", false},
+                {"renewed", "a longer value", false},
+                {"written in place", "a longer value", true}};
+  for (const auto& form : kForms) {
+    SCOPED_TRACE(form.name);
+    const std::string file = In("takes-nothing.ini");
+    const std::string second = In("second-name.ini");
+    ASSERT_TRUE(Restore(file, before, second, form.hard_link));
+    DropProfileCacheForTesting();
+    g_refused_writes = 1;
+    g_refused_errno = 0;
+    const bool written = Put(file, "s", "k", form.value);
+    const DWORD code = GetLastError();
+    const bool refused = g_refused_writes == 0;
+    g_refused_writes = 0;
+    ASSERT_TRUE(refused) << "no data write was made";
+    EXPECT_FALSE(written);
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_DISK_FULL))
+        << "not a full disk (" << static_cast<DWORD>(ERROR_WRITE_PROTECT)
+        << ": an earlier call's reason)";
+    EXPECT_EQ(scratch::ReadBytes(file), before);
+    EXPECT_EQ(LossesShown(), "") << "a write reported failed is not lost";
+    unlink(second.c_str());
   }
 }
 
