@@ -581,7 +581,13 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
   struct stat st;
   for (;;) {
     if (fstat(file.fd, &st) != 0) return false;
-    if (st.st_size <= held) break;
+    // Shorter than the caller saw it: a program that takes no lock cut it,
+    // and the new file would bring back what it cut. EAGAIN, as in place.
+    if (st.st_size < held) {
+      errno = EAGAIN;
+      return false;
+    }
+    if (st.st_size == held) break;
     std::string theirs(static_cast<size_t>(st.st_size - held), '\0');
     if (!ReadAt(file.fd, &theirs[0], theirs.size(), held)) return false;
     theirs.resize(CompleteLines(theirs, file.utf16));

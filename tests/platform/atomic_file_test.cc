@@ -463,6 +463,11 @@ bool g_cut_the_write = false;
 // next rename(2), as a kill there would.
 std::string g_append_at_write;
 bool g_end_after_rename = false;
+// Another program's rewrite of this file, in place and shorter than before
+// (cut and written anew, as a program that takes no lock saves), made at
+// the next pwrite(2) of ours: the file's bytes from then on.
+std::string g_rewrite_at_write;
+std::string g_rewritten_bytes;
 
 // pwrite(2) calls the disk refuses while a test says so: the next
 // g_refused_writes fail with g_refused_errno, the first of them after the
@@ -490,6 +495,11 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
     fputs("[other]\r\nfrom=theirs\r\n", file);
     fclose(file);
     g_append_at_write.clear();
+  }
+  if (!g_rewrite_at_write.empty()) {
+    const std::string path = g_rewrite_at_write;
+    g_rewrite_at_write.clear();
+    WriteBehind(path, g_rewritten_bytes);
   }
   if (KilledHere()) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -978,6 +988,33 @@ TEST_F(Engine, LinesAppendedBeforeARenewalAreInTheNewFileAtOnce) {
   EXPECT_EQ(Get(file, "s", "k"), "a longer value than before");
   EXPECT_EQ(Get(file, "other", "from"), "theirs");
   EXPECT_EQ(Get(file, "filler", "line"), "of the file's own");
+}
+
+// Another program rewrites the file in place, shorter, while a renewal of
+// ours writes the new file: renamed over it, the new file would bring back
+// what they cut, unseen. The write fails and says the file changed under
+// it (as a file cut under an in-place write does), and their bytes stay.
+TEST_F(Engine, AFileCutWhileARenewalIsWrittenKeepsTheirBytes) {
+  const std::string before = "[s]\r\nk=1\r\n[t]\r\nx=1\r\n";
+  const std::string theirs = "[t]\r\nx=2\r\n";
+  const std::string file = In("cut-under-renewal.ini");
+  scratch::WriteBytes(file, before);
+  g_rewrite_at_write = file;
+  g_rewritten_bytes = theirs;
+  const bool written = Put(file, "s", "k", "a longer value");  // renewed
+  const DWORD code = GetLastError();
+  const bool rewritten = g_rewrite_at_write.empty();
+  g_rewrite_at_write.clear();
+  ASSERT_TRUE(rewritten) << "no data write was made";
+  EXPECT_FALSE(written) << "their cut was undone";
+  EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(scratch::ReadBytes(file), theirs);
+  EXPECT_EQ(LossesShown(), "") << "a write reported failed is not lost";
+  EXPECT_EQ(system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
+            false)
+      << "a temporary file was left";
+  EXPECT_EQ(Get(file, "t", "x"), "2");
+  EXPECT_EQ(Get(file, "s", "k"), "<none>");
 }
 
 }  // namespace
