@@ -597,6 +597,14 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
     size += static_cast<off_t>(theirs.size());
     *carried = true;
   }
+  // A hard link made since the room was reserved: a new file would part
+  // the names. Written in place, as for a file that always had it.
+  if (st.st_nlink > 1) {
+    ReleaseRoom(file);
+    file.in_place = true;
+    *carried = false;
+    return WriteInPlace(file, content, carried);
+  }
   // Its identity again, as the old file has it now.
   if (ftruncate(fresh, size) != 0 || !TakeIdentity(file.fd, fresh) ||
       !Replace(fresh, file.fresh_name, file.location)) {

@@ -642,6 +642,34 @@ TEST_F(Engine, AFileRenamedOverHasNoRoomReservedYet) {
             "[s]\r\nk=theirs\r\nb=" + std::to_string(pending) + "\r\n");
 }
 
+// A hard link made to the file while a renewal of it is pending (its new
+// file made when the write was taken): the publication writes in place
+// instead, as for a file that had the link from the start, and both names
+// still name one file.
+TEST_F(Engine, AHardLinkMadeWhileARenewalIsPendingKeepsBothNamesOneFile) {
+  const std::string file = In("linked.ini");
+  const std::string second = In("second-name.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+  DropProfileCacheForTesting();
+  // Each value of a length unlike the one before: every write renews.
+  std::string value;
+  ASSERT_GE(UntilOneIsPending(file,
+                              [&](int i) {
+                                value = std::string(i + 2, 'v');
+                                return Put(file, "s", "k", value.c_str());
+                              }),
+            0);
+  ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+  PublishPendingForTesting();
+  EXPECT_EQ(LossesShown(), "");
+  const std::string after = "[s]\r\nk=" + value + "\r\n[t]\r\nx=1\r\n";
+  EXPECT_EQ(scratch::ReadBytes(file), after);
+  EXPECT_EQ(scratch::ReadBytes(second), after) << "the names were parted";
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+}
+
 // A file of three pages at least, whose section s holds k=short at its top.
 std::string PagesWithShortK(size_t page) {
   std::string bytes = "[s]\r\nk=short\r\n[filler]\r\n";
