@@ -131,7 +131,9 @@ bool TakeIdentity(int from, int to) {
   if (attr_copy_fd(nullptr, from, nullptr, to, nullptr, nullptr) != 0) {
     return false;
   }
-  if (acl_extended_fd(from) == 1) {
+  // Also where only the new file has one: taken from the folder's default,
+  // it would give others a way in that the old file does not.
+  if (acl_extended_fd(from) == 1 || acl_extended_fd(to) == 1) {
     const acl_t acl = acl_get_fd(from);
     if (acl == nullptr) return false;
     const int set = acl_set_fd(to, acl);

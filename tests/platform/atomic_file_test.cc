@@ -221,6 +221,28 @@ TEST_F(Engine, ARewrittenFileStaysTheSameFile) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_gid, kNobody);
     EXPECT_EQ(scratch::ReadBytes(file), after);
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("no access control list, in a folder whose default has one");
+    scratch::WriteBytes(file, before);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const acl_t inherited =
+        acl_from_text("u::rwx,u:65534:rw-,g::r-x,m::rwx,o::---");
+    ASSERT_NE(inherited, nullptr);
+    const int set = acl_set_file(dir_.c_str(), ACL_TYPE_DEFAULT, inherited);
+    acl_free(inherited);
+    if (set != 0) GTEST_SKIP() << "no access control lists here";
+    const bool rewritten = rewrite(file);
+    acl_delete_def_file(dir_.c_str());
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(scratch::ReadBytes(file), after);
+    EXPECT_EQ(acl_extended_file(file.c_str()), 0)
+        << "the file took the folder's list: nobody may read it now";
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
   }
 }
 
