@@ -457,6 +457,10 @@ void SweepLeftovers(const Location& location) {
     char* end = nullptr;
     const long pid = strtol(name + prefix.size(), &end, 10);
     if (*end != '.' || pid <= 0) continue;
+    // Only ".name.pid.counter.tmp": a temporary of a file "name.5.bak" has
+    // 5 where the pid would be, and a running process may still rename it.
+    strtoul(end + 1, &end, 10);
+    if (strcmp(end, ".tmp") != 0) continue;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
       unlinkat(dirfd(folder), name, 0);
     }

@@ -324,13 +324,18 @@ TEST_F(Engine, ARewriteRemovesTemporariesThatKilledRunsLeft) {
   const std::string alive =
       In(".left.ini." + std::to_string(getpid()) + ".7.tmp");
   const std::string other = In(".other.ini.999999999.7.tmp");
-  for (const std::string& path : {dead, alive, other})
+  // Of a file named left.ini.999999999, made by a running process.
+  const std::string longer_name =
+      In(".left.ini.999999999." + std::to_string(getpid()) + ".7.tmp");
+  for (const std::string& path : {dead, alive, other, longer_name})
     scratch::WriteBytes(path, "x");
   ASSERT_TRUE(Put(file, "s", "k", "a longer value that moves the rest"));
   EXPECT_FALSE(scratch::Exists(dead));
   EXPECT_TRUE(scratch::Exists(alive))
       << "a running process may still rename it";
   EXPECT_TRUE(scratch::Exists(other));
+  EXPECT_TRUE(scratch::Exists(longer_name))
+      << "another file's, which a running process may still rename";
 }
 
 // In a mount namespace of its own, a child process hides /proc (which
