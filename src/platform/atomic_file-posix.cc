@@ -87,8 +87,8 @@ char LowChar(const char* unit, int utf16) {
 }
 
 // Writes bytes at `at` with every unit but CR and LF made a pad. Allocates
-// nothing: it undoes a write already made.
-void WriteBlanked(int fd, std::string_view bytes, std::string_view pad,
+// nothing: it undoes a write already made. False when the disk refuses.
+bool WriteBlanked(int fd, std::string_view bytes, std::string_view pad,
                   int utf16, off_t at) {
   const size_t width = utf16 != 0 ? 2 : 1;
   char chunk[256];  // whole units of either width
@@ -99,8 +99,11 @@ void WriteBlanked(int fd, std::string_view bytes, std::string_view pad,
       const char c = LowChar(chunk + i, utf16);
       if (c != '\r' && c != '\n') memcpy(chunk + i, pad.data(), width);
     }
-    WriteAt(fd, chunk, length, at + static_cast<off_t>(done));
+    if (!WriteAt(fd, chunk, length, at + static_cast<off_t>(done))) {
+      return false;
+    }
   }
+  return true;
 }
 
 // "." name "." pid "." counter ".tmp": hidden, and named after the process
@@ -550,7 +553,14 @@ bool Append(File& file, std::string_view bytes, std::string_view pad,
         EndsLine(file.fd, at, file.utf16)) {
       *carried = true;
     } else {
-      WriteBlanked(file.fd, bytes, pad, file.utf16, at);
+      struct stat st;
+      const off_t end = at + static_cast<off_t>(bytes.size());
+      // Not blanked out: cut off while nothing follows it.
+      if (!WriteBlanked(file.fd, bytes, pad, file.utf16, at) &&
+          fstat(file.fd, &st) == 0 && st.st_size == end &&
+          ftruncate(file.fd, at) != 0) {
+        // The caller reads the file afresh.
+      }
       *raced = true;
       return false;
     }

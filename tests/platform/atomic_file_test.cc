@@ -932,6 +932,33 @@ TEST_F(Engine, AWriteTheDiskTakesNothingOfFailsAsAFullDisk) {
   }
 }
 
+// An append of ours lands after another program's line, and the disk
+// refuses the write that blanks it out: with nothing after it, it is cut
+// off instead, and never joins their section.
+TEST_F(Engine, AnAppendTheDiskRefusesToBlankOutIsCutOff) {
+  const std::string seen = "[s]\r\nk=1\r\n";
+  const std::string now = seen + "y=2\r\n";
+  const std::string path = In("unblanked.ini");
+  scratch::WriteBytes(path, now);
+  atomic_file::File file;
+  ASSERT_TRUE(atomic_file::Locate(path.c_str(), &file.location));
+  file.fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(file.fd, 0);
+  file.size = static_cast<off_t>(seen.size());
+  g_refused_writes = 1;
+  g_refused_errno = ENOSPC;
+  bool raced = false, carried = false;
+  const bool appended =
+      atomic_file::Append(file, "z=3\r\n", " ", &raced, &carried);
+  const bool refused = g_refused_writes == 0;
+  g_refused_writes = 0;
+  atomic_file::Close(file);
+  ASSERT_TRUE(refused) << "no blanking write was made";
+  EXPECT_FALSE(appended);
+  EXPECT_TRUE(raced);
+  EXPECT_EQ(scratch::ReadBytes(path), now);
+}
+
 // The new value of s/k (old "abcdefgh") in a file written in place: one of
 // each length against the old.
 const struct {
