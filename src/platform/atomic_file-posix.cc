@@ -621,6 +621,15 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
     *carried = false;
     return WriteInPlace(file, content, carried);
   }
+  // Renamed over (another program's editor saved it) or removed meanwhile:
+  // the new file would take the place of their save.
+  struct stat named;
+  const std::string path = file.location.folder + "/" + file.location.name;
+  if (stat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+      named.st_ino != st.st_ino) {
+    errno = EAGAIN;
+    return false;
+  }
   // Its identity again, as the old file has it now.
   if (ftruncate(fresh, size) != 0 || !TakeIdentity(file.fd, fresh) ||
       !Replace(fresh, file.fresh_name, file.location)) {

@@ -492,9 +492,11 @@ std::string g_append_at_write;
 bool g_end_after_rename = false;
 // Another program's rewrite of this file, in place and shorter than before
 // (cut and written anew, as a program that takes no lock saves), made at
-// the next pwrite(2) of ours: the file's bytes from then on.
+// the next pwrite(2) of ours: the file's bytes from then on. Or, where
+// g_save_anew, saved as an editor does: a new file renamed over it.
 std::string g_rewrite_at_write;
 std::string g_rewritten_bytes;
+bool g_save_anew = false;
 
 // pwrite(2) calls the disk refuses while a test says so: the next
 // g_refused_writes fail with g_refused_errno, the first of them after the
@@ -526,7 +528,9 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
   if (!g_rewrite_at_write.empty()) {
     const std::string path = g_rewrite_at_write;
     g_rewrite_at_write.clear();
-    WriteBehind(path, g_rewritten_bytes);
+    const std::string saved = g_save_anew ? path + ".saved" : path;
+    WriteBehind(saved, g_rewritten_bytes);
+    if (saved != path) rename(saved.c_str(), path.c_str());
   }
   if (KilledHere()) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -1072,31 +1076,38 @@ TEST_F(Engine, LinesAppendedBeforeARenewalAreInTheNewFileAtOnce) {
   EXPECT_EQ(Get(file, "filler", "line"), "of the file's own");
 }
 
-// Another program rewrites the file in place, shorter, while a renewal of
-// ours writes the new file: renamed over it, the new file would bring back
-// what they cut, unseen. The write fails and says the file changed under
+// Another program saves the file while a renewal of ours writes the new
+// file: in place and shorter (a program that takes no lock), or as a new
+// file renamed over it (an editor). Put in its place, the new file would
+// undo their save unseen. The write fails and says the file changed under
 // it (as a file cut under an in-place write does), and their bytes stay.
-TEST_F(Engine, AFileCutWhileARenewalIsWrittenKeepsTheirBytes) {
+TEST_F(Engine, AFileSavedWhileARenewalIsWrittenKeepsTheirBytes) {
   const std::string before = "[s]\r\nk=1\r\n[t]\r\nx=1\r\n";
   const std::string theirs = "[t]\r\nx=2\r\n";
-  const std::string file = In("cut-under-renewal.ini");
-  scratch::WriteBytes(file, before);
-  g_rewrite_at_write = file;
-  g_rewritten_bytes = theirs;
-  const bool written = Put(file, "s", "k", "a longer value");  // renewed
-  const DWORD code = GetLastError();
-  const bool rewritten = g_rewrite_at_write.empty();
-  g_rewrite_at_write.clear();
-  ASSERT_TRUE(rewritten) << "no data write was made";
-  EXPECT_FALSE(written) << "their cut was undone";
-  EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(scratch::ReadBytes(file), theirs);
-  EXPECT_EQ(LossesShown(), "") << "a write reported failed is not lost";
-  EXPECT_EQ(system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
-            false)
-      << "a temporary file was left";
-  EXPECT_EQ(Get(file, "t", "x"), "2");
-  EXPECT_EQ(Get(file, "s", "k"), "<none>");
+  for (const bool anew : {false, true}) {
+    SCOPED_TRACE(anew ? "renamed over" : "cut in place");
+    const std::string file = In("saved-under-renewal.ini");
+    scratch::WriteBytes(file, before);
+    DropProfileCacheForTesting();
+    g_rewrite_at_write = file;
+    g_rewritten_bytes = theirs;
+    g_save_anew = anew;
+    const bool written = Put(file, "s", "k", "a longer value");  // renewed
+    const DWORD code = GetLastError();
+    const bool saved = g_rewrite_at_write.empty();
+    g_rewrite_at_write.clear();
+    g_save_anew = false;
+    ASSERT_TRUE(saved) << "no data write was made";
+    EXPECT_FALSE(written) << "their save was undone";
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(scratch::ReadBytes(file), theirs);
+    EXPECT_EQ(LossesShown(), "") << "a write reported failed is not lost";
+    EXPECT_EQ(system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
+              false)
+        << "a temporary file was left";
+    EXPECT_EQ(Get(file, "t", "x"), "2");
+    EXPECT_EQ(Get(file, "s", "k"), "<none>");
+  }
 }
 
 }  // namespace
