@@ -34,6 +34,10 @@ bool WriteAt(int fd, const char* data, size_t length, off_t offset) {
   while (length > 0) {
     const ssize_t put = pwrite(fd, data, length, offset);
     if (put < 0 && errno == EINTR) continue;
+    // A file system may take nothing and give no reason (FUSE can): as a
+    // short write says, the disk had no room. errno would else hold an
+    // earlier call's reason, and the user be shown it.
+    if (put == 0) errno = ENOSPC;
     if (put <= 0) return false;
     data += put;
     length -= static_cast<size_t>(put);
@@ -83,8 +87,8 @@ char LowChar(const char* unit, int utf16) {
 }
 
 // Writes bytes at `at` with every unit but CR and LF made a pad. Allocates
-// nothing: it undoes a write already made.
-void WriteBlanked(int fd, std::string_view bytes, std::string_view pad,
+// nothing: it undoes a write already made. False when the disk refuses.
+bool WriteBlanked(int fd, std::string_view bytes, std::string_view pad,
                   int utf16, off_t at) {
   const size_t width = utf16 != 0 ? 2 : 1;
   char chunk[256];  // whole units of either width
@@ -95,8 +99,11 @@ void WriteBlanked(int fd, std::string_view bytes, std::string_view pad,
       const char c = LowChar(chunk + i, utf16);
       if (c != '\r' && c != '\n') memcpy(chunk + i, pad.data(), width);
     }
-    WriteAt(fd, chunk, length, at + static_cast<off_t>(done));
+    if (!WriteAt(fd, chunk, length, at + static_cast<off_t>(done))) {
+      return false;
+    }
   }
+  return true;
 }
 
 // "." name "." pid "." counter ".tmp": hidden, and named after the process
@@ -127,7 +134,9 @@ bool TakeIdentity(int from, int to) {
   if (attr_copy_fd(nullptr, from, nullptr, to, nullptr, nullptr) != 0) {
     return false;
   }
-  if (acl_extended_fd(from) == 1) {
+  // Also where only the new file has one: taken from the folder's default,
+  // it would give others a way in that the old file does not.
+  if (acl_extended_fd(from) == 1 || acl_extended_fd(to) == 1) {
     const acl_t acl = acl_get_fd(from);
     if (acl == nullptr) return false;
     const int set = acl_set_fd(to, acl);
@@ -451,6 +460,10 @@ void SweepLeftovers(const Location& location) {
     char* end = nullptr;
     const long pid = strtol(name + prefix.size(), &end, 10);
     if (*end != '.' || pid <= 0) continue;
+    // Only ".name.pid.counter.tmp": a temporary of a file "name.5.bak" has
+    // 5 where the pid would be, and a running process may still rename it.
+    strtoul(end + 1, &end, 10);
+    if (strcmp(end, ".tmp") != 0) continue;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
       unlinkat(dirfd(folder), name, 0);
     }
@@ -540,7 +553,14 @@ bool Append(File& file, std::string_view bytes, std::string_view pad,
         EndsLine(file.fd, at, file.utf16)) {
       *carried = true;
     } else {
-      WriteBlanked(file.fd, bytes, pad, file.utf16, at);
+      struct stat st;
+      const off_t end = at + static_cast<off_t>(bytes.size());
+      // Not blanked out: cut off while nothing follows it.
+      if (!WriteBlanked(file.fd, bytes, pad, file.utf16, at) &&
+          fstat(file.fd, &st) == 0 && st.st_size == end &&
+          ftruncate(file.fd, at) != 0) {
+        // The caller reads the file afresh.
+      }
       *raced = true;
       return false;
     }
@@ -577,7 +597,13 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
   struct stat st;
   for (;;) {
     if (fstat(file.fd, &st) != 0) return false;
-    if (st.st_size <= held) break;
+    // Shorter than the caller saw it: a program that takes no lock cut it,
+    // and the new file would bring back what it cut. EAGAIN, as in place.
+    if (st.st_size < held) {
+      errno = EAGAIN;
+      return false;
+    }
+    if (st.st_size == held) break;
     std::string theirs(static_cast<size_t>(st.st_size - held), '\0');
     if (!ReadAt(file.fd, &theirs[0], theirs.size(), held)) return false;
     theirs.resize(CompleteLines(theirs, file.utf16));
@@ -586,6 +612,23 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
     held += static_cast<off_t>(theirs.size());
     size += static_cast<off_t>(theirs.size());
     *carried = true;
+  }
+  // A hard link made since the room was reserved: a new file would part
+  // the names. Written in place, as for a file that always had it.
+  if (st.st_nlink > 1) {
+    ReleaseRoom(file);
+    file.in_place = true;
+    *carried = false;
+    return WriteInPlace(file, content, carried);
+  }
+  // Renamed over (another program's editor saved it) or removed meanwhile:
+  // the new file would take the place of their save.
+  struct stat named;
+  const std::string path = file.location.folder + "/" + file.location.name;
+  if (stat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+      named.st_ino != st.st_ino) {
+    errno = EAGAIN;
+    return false;
   }
   // Its identity again, as the old file has it now.
   if (ftruncate(fresh, size) != 0 || !TakeIdentity(file.fd, fresh) ||

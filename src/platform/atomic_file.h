@@ -46,8 +46,9 @@
 // `carried` then says the file holds lines the caller has not seen. What
 // can still race is one system call's time, and lines appended to an old
 // file after a renewal replaced it (the caller watches it). A file found
-// shorter than the caller saw it (cut by a program that takes no lock)
-// fails the change with EAGAIN.
+// shorter than the caller saw it (cut by a program that takes no lock),
+// or, for a renewal, no longer the file its name names (saved anew by an
+// editor, or removed), fails the change with EAGAIN.
 #ifndef QUILLMOOR_PLATFORM_ATOMIC_FILE_H_
 #define QUILLMOOR_PLATFORM_ATOMIC_FILE_H_
 

@@ -221,6 +221,28 @@ TEST_F(Engine, ARewrittenFileStaysTheSameFile) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_gid, kNobody);
     EXPECT_EQ(scratch::ReadBytes(file), after);
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("no access control list, in a folder whose default has one");
+    scratch::WriteBytes(file, before);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const acl_t inherited =
+        acl_from_text("u::rwx,u:65534:rw-,g::r-x,m::rwx,o::---");
+    ASSERT_NE(inherited, nullptr);
+    const int set = acl_set_file(dir_.c_str(), ACL_TYPE_DEFAULT, inherited);
+    acl_free(inherited);
+    if (set != 0) GTEST_SKIP() << "no access control lists here";
+    const bool rewritten = rewrite(file);
+    acl_delete_def_file(dir_.c_str());
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(scratch::ReadBytes(file), after);
+    EXPECT_EQ(acl_extended_file(file.c_str()), 0)
+        << "the file took the folder's list: nobody may read it now";
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
   }
 }
 
@@ -302,13 +324,18 @@ TEST_F(Engine, ARewriteRemovesTemporariesThatKilledRunsLeft) {
   const std::string alive =
       In(".left.ini." + std::to_string(getpid()) + ".7.tmp");
   const std::string other = In(".other.ini.999999999.7.tmp");
-  for (const std::string& path : {dead, alive, other})
+  // Of a file named left.ini.999999999, made by a running process.
+  const std::string longer_name =
+      In(".left.ini.999999999." + std::to_string(getpid()) + ".7.tmp");
+  for (const std::string& path : {dead, alive, other, longer_name})
     scratch::WriteBytes(path, "x");
   ASSERT_TRUE(Put(file, "s", "k", "a longer value that moves the rest"));
   EXPECT_FALSE(scratch::Exists(dead));
   EXPECT_TRUE(scratch::Exists(alive))
       << "a running process may still rename it";
   EXPECT_TRUE(scratch::Exists(other));
+  EXPECT_TRUE(scratch::Exists(longer_name))
+      << "another file's, which a running process may still rename";
 }
 
 // In a mount namespace of its own, a child process hides /proc (which
@@ -463,15 +490,25 @@ bool g_cut_the_write = false;
 // next rename(2), as a kill there would.
 std::string g_append_at_write;
 bool g_end_after_rename = false;
+// Another program's rewrite of this file, in place and shorter than before
+// (cut and written anew, as a program that takes no lock saves), made at
+// the next pwrite(2) of ours: the file's bytes from then on. Or, where
+// g_save_anew, saved as an editor does: a new file renamed over it.
+std::string g_rewrite_at_write;
+std::string g_rewritten_bytes;
+bool g_save_anew = false;
 
 // pwrite(2) calls the disk refuses while a test says so: the next
 // g_refused_writes fail with g_refused_errno, the first of them after the
 // disk took the first half of the bytes where g_half_first (as a full
 // copy-on-write file system can: that call returns the half, and the one
-// for the rest fails).
+// for the rest fails). With g_refused_errno 0 they return 0 instead, as a
+// FUSE file system may: nothing taken, and errno left as an earlier call
+// left it (kStaleErrno, so that a test can tell it).
 int g_refused_writes = 0;
 int g_refused_errno = 0;
 bool g_half_first = false;
+constexpr int kStaleErrno = EROFS;
 
 bool KilledHere() {
   if (g_steps_left < 0) return false;
@@ -488,6 +525,13 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
     fclose(file);
     g_append_at_write.clear();
   }
+  if (!g_rewrite_at_write.empty()) {
+    const std::string path = g_rewrite_at_write;
+    g_rewrite_at_write.clear();
+    const std::string saved = g_save_anew ? path + ".saved" : path;
+    WriteBehind(saved, g_rewritten_bytes);
+    if (saved != path) rename(saved.c_str(), path.c_str());
+  }
   if (KilledHere()) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t cut = (static_cast<size_t>(at) / page + 1) * page - at;
@@ -500,6 +544,10 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
       return __real_pwrite(fd, data, count / 2, at);
     }
     --g_refused_writes;
+    if (g_refused_errno == 0) {
+      errno = kStaleErrno;
+      return 0;
+    }
     errno = g_refused_errno;
     return -1;
   }
@@ -623,6 +671,34 @@ TEST_F(Engine, AFileRenamedOverHasNoRoomReservedYet) {
   EXPECT_FALSE(written) << "no room reserved for it";
   EXPECT_EQ(scratch::ReadBytes(file),
             "[s]\r\nk=theirs\r\nb=" + std::to_string(pending) + "\r\n");
+}
+
+// A hard link made to the file while a renewal of it is pending (its new
+// file made when the write was taken): the publication writes in place
+// instead, as for a file that had the link from the start, and both names
+// still name one file.
+TEST_F(Engine, AHardLinkMadeWhileARenewalIsPendingKeepsBothNamesOneFile) {
+  const std::string file = In("linked.ini");
+  const std::string second = In("second-name.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+  DropProfileCacheForTesting();
+  // Each value of a length unlike the one before: every write renews.
+  std::string value;
+  ASSERT_GE(UntilOneIsPending(file,
+                              [&](int i) {
+                                value = std::string(i + 2, 'v');
+                                return Put(file, "s", "k", value.c_str());
+                              }),
+            0);
+  ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+  PublishPendingForTesting();
+  EXPECT_EQ(LossesShown(), "");
+  const std::string after = "[s]\r\nk=" + value + "\r\n[t]\r\nx=1\r\n";
+  EXPECT_EQ(scratch::ReadBytes(file), after);
+  EXPECT_EQ(scratch::ReadBytes(second), after) << "the names were parted";
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
 }
 
 // A file of three pages at least, whose section s holds k=short at its top.
@@ -824,6 +900,69 @@ TEST_F(Engine, ASameLengthChangeTheDiskRefusesLeavesTheOldBytes) {
   }
 }
 
+// A write the disk takes nothing of and gives no reason for (a FUSE file
+// system may answer so) fails as a full disk, not with whatever reason an
+// earlier call left, and leaves the old bytes: in each form a change of
+// the file's middle takes.
+TEST_F(Engine, AWriteTheDiskTakesNothingOfFailsAsAFullDisk) {
+  const std::string before = "[s]\r\nk=abcd\r\n[t]\r\nx=1\r\n";
+  const struct {
+    const char* name;
+    const char* value;
+    bool hard_link;  // the file cannot be renewed: written in place
+  } kForms[] = {{"a change of the same length", "wxyz", false},
+                {"renewed", "a longer value", false},
+                {"written in place", "a longer value", true}};
+  for (const auto& form : kForms) {
+    SCOPED_TRACE(form.name);
+    const std::string file = In("takes-nothing.ini");
+    const std::string second = In("second-name.ini");
+    ASSERT_TRUE(Restore(file, before, second, form.hard_link));
+    DropProfileCacheForTesting();
+    g_refused_writes = 1;
+    g_refused_errno = 0;
+    const bool written = Put(file, "s", "k", form.value);
+    const DWORD code = GetLastError();
+    const bool refused = g_refused_writes == 0;
+    g_refused_writes = 0;
+    ASSERT_TRUE(refused) << "no data write was made";
+    EXPECT_FALSE(written);
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_DISK_FULL))
+        << "not a full disk (" << static_cast<DWORD>(ERROR_WRITE_PROTECT)
+        << ": an earlier call's reason)";
+    EXPECT_EQ(scratch::ReadBytes(file), before);
+    EXPECT_EQ(LossesShown(), "") << "a write reported failed is not lost";
+    unlink(second.c_str());
+  }
+}
+
+// An append of ours lands after another program's line, and the disk
+// refuses the write that blanks it out: with nothing after it, it is cut
+// off instead, and never joins their section.
+TEST_F(Engine, AnAppendTheDiskRefusesToBlankOutIsCutOff) {
+  const std::string seen = "[s]\r\nk=1\r\n";
+  const std::string now = seen + "y=2\r\n";
+  const std::string path = In("unblanked.ini");
+  scratch::WriteBytes(path, now);
+  atomic_file::File file;
+  ASSERT_TRUE(atomic_file::Locate(path.c_str(), &file.location));
+  file.fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(file.fd, 0);
+  file.size = static_cast<off_t>(seen.size());
+  g_refused_writes = 1;
+  g_refused_errno = ENOSPC;
+  bool raced = false, carried = false;
+  const bool appended =
+      atomic_file::Append(file, "z=3\r\n", " ", &raced, &carried);
+  const bool refused = g_refused_writes == 0;
+  g_refused_writes = 0;
+  atomic_file::Close(file);
+  ASSERT_TRUE(refused) << "no blanking write was made";
+  EXPECT_FALSE(appended);
+  EXPECT_TRUE(raced);
+  EXPECT_EQ(scratch::ReadBytes(path), now);
+}
+
 // The new value of s/k (old "abcdefgh") in a file written in place: one of
 // each length against the old.
 const struct {
@@ -935,6 +1074,40 @@ TEST_F(Engine, LinesAppendedBeforeARenewalAreInTheNewFileAtOnce) {
   EXPECT_EQ(Get(file, "s", "k"), "a longer value than before");
   EXPECT_EQ(Get(file, "other", "from"), "theirs");
   EXPECT_EQ(Get(file, "filler", "line"), "of the file's own");
+}
+
+// Another program saves the file while a renewal of ours writes the new
+// file: in place and shorter (a program that takes no lock), or as a new
+// file renamed over it (an editor). Put in its place, the new file would
+// undo their save unseen. The write fails and says the file changed under
+// it (as a file cut under an in-place write does), and their bytes stay.
+TEST_F(Engine, AFileSavedWhileARenewalIsWrittenKeepsTheirBytes) {
+  const std::string before = "[s]\r\nk=1\r\n[t]\r\nx=1\r\n";
+  const std::string theirs = "[t]\r\nx=2\r\n";
+  for (const bool anew : {false, true}) {
+    SCOPED_TRACE(anew ? "renamed over" : "cut in place");
+    const std::string file = In("saved-under-renewal.ini");
+    scratch::WriteBytes(file, before);
+    DropProfileCacheForTesting();
+    g_rewrite_at_write = file;
+    g_rewritten_bytes = theirs;
+    g_save_anew = anew;
+    const bool written = Put(file, "s", "k", "a longer value");  // renewed
+    const DWORD code = GetLastError();
+    const bool saved = g_rewrite_at_write.empty();
+    g_rewrite_at_write.clear();
+    g_save_anew = false;
+    ASSERT_TRUE(saved) << "no data write was made";
+    EXPECT_FALSE(written) << "their save was undone";
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(scratch::ReadBytes(file), theirs);
+    EXPECT_EQ(LossesShown(), "") << "a write reported failed is not lost";
+    EXPECT_EQ(system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
+              false)
+        << "a temporary file was left";
+    EXPECT_EQ(Get(file, "t", "x"), "2");
+    EXPECT_EQ(Get(file, "s", "k"), "<none>");
+  }
 }
 
 }  // namespace
