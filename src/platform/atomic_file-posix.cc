@@ -621,12 +621,13 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
     *carried = false;
     return WriteInPlace(file, content, carried);
   }
-  // Renamed over (another program's editor saved it) or removed meanwhile:
-  // the new file would take the place of their save.
+  // Renamed over meanwhile (another program's editor saved it): the new
+  // file would take the place of their save. A file removed meanwhile is
+  // made anew, as one removed before the look is.
   struct stat named;
   const std::string path = file.location.folder + "/" + file.location.name;
-  if (stat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
-      named.st_ino != st.st_ino) {
+  if (stat(path.c_str(), &named) == 0 &&
+      (named.st_dev != st.st_dev || named.st_ino != st.st_ino)) {
     errno = EAGAIN;
     return false;
   }

@@ -497,6 +497,8 @@ bool g_end_after_rename = false;
 std::string g_rewrite_at_write;
 std::string g_rewritten_bytes;
 bool g_save_anew = false;
+// This file removed at the next pwrite(2) of ours.
+std::string g_remove_at_write;
 
 // pwrite(2) calls the disk refuses while a test says so: the next
 // g_refused_writes fail with g_refused_errno, the first of them after the
@@ -524,6 +526,10 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t count,
     fputs("[other]\r\nfrom=theirs\r\n", file);
     fclose(file);
     g_append_at_write.clear();
+  }
+  if (!g_remove_at_write.empty()) {
+    unlink(g_remove_at_write.c_str());
+    g_remove_at_write.clear();
   }
   if (!g_rewrite_at_write.empty()) {
     const std::string path = g_rewrite_at_write;
@@ -1108,6 +1114,23 @@ TEST_F(Engine, AFileSavedWhileARenewalIsWrittenKeepsTheirBytes) {
     EXPECT_EQ(Get(file, "t", "x"), "2");
     EXPECT_EQ(Get(file, "s", "k"), "<none>");
   }
+}
+
+// Another program removes the file while a renewal of ours writes the new
+// file: the file is made anew with our writes, as one removed before our
+// look is.
+TEST_F(Engine, AFileRemovedWhileARenewalIsWrittenIsMadeAnew) {
+  const std::string file = In("removed-under-renewal.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+  DropProfileCacheForTesting();
+  g_remove_at_write = file;
+  const bool written = Put(file, "s", "k", "a longer value");  // renewed
+  const bool removed = g_remove_at_write.empty();
+  g_remove_at_write.clear();
+  ASSERT_TRUE(removed) << "no data write was made";
+  EXPECT_TRUE(written);
+  EXPECT_EQ(scratch::ReadBytes(file),
+            "[s]\r\nk=a longer value\r\n[t]\r\nx=1\r\n");
 }
 
 }  // namespace
