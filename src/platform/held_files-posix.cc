@@ -671,7 +671,9 @@ Published Publish(Held& h, bool* carried) {
     int replaced = -1;
     off_t old_held = 0;
     if (!atomic_file::Renew(h.file, content, &replaced, &old_held, carried)) {
-      return Published::kFailed;
+      // EAGAIN: another program saved the file meanwhile. Read again, and
+      // our writes planned on what it saved.
+      return errno == EAGAIN ? Published::kRaced : Published::kFailed;
     }
     if (replaced >= 0) Watch(h, replaced, old_held);
     return Published::kDone;

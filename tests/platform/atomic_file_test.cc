@@ -1085,8 +1085,8 @@ TEST_F(Engine, LinesAppendedBeforeARenewalAreInTheNewFileAtOnce) {
 // Another program saves the file while a renewal of ours writes the new
 // file: in place and shorter (a program that takes no lock), or as a new
 // file renamed over it (an editor). Put in its place, the new file would
-// undo their save unseen. The write fails and says the file changed under
-// it (as a file cut under an in-place write does), and their bytes stay.
+// undo their save unseen. The renewal is given up, the file read again,
+// and our write made on what they saved.
 TEST_F(Engine, AFileSavedWhileARenewalIsWrittenKeepsTheirBytes) {
   const std::string before = "[s]\r\nk=1\r\n[t]\r\nx=1\r\n";
   const std::string theirs = "[t]\r\nx=2\r\n";
@@ -1099,20 +1099,19 @@ TEST_F(Engine, AFileSavedWhileARenewalIsWrittenKeepsTheirBytes) {
     g_rewritten_bytes = theirs;
     g_save_anew = anew;
     const bool written = Put(file, "s", "k", "a longer value");  // renewed
-    const DWORD code = GetLastError();
     const bool saved = g_rewrite_at_write.empty();
     g_rewrite_at_write.clear();
     g_save_anew = false;
     ASSERT_TRUE(saved) << "no data write was made";
-    EXPECT_FALSE(written) << "their save was undone";
-    EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_EQ(scratch::ReadBytes(file), theirs);
-    EXPECT_EQ(LossesShown(), "") << "a write reported failed is not lost";
+    EXPECT_TRUE(written);
+    EXPECT_EQ(scratch::ReadBytes(file), theirs + "[s]\r\nk=a longer value\r\n")
+        << "their save was undone";
+    EXPECT_EQ(LossesShown(), "");
     EXPECT_EQ(system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
               false)
         << "a temporary file was left";
     EXPECT_EQ(Get(file, "t", "x"), "2");
-    EXPECT_EQ(Get(file, "s", "k"), "<none>");
+    EXPECT_EQ(Get(file, "s", "k"), "a longer value");
   }
 }
 
