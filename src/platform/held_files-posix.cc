@@ -934,6 +934,9 @@ void ForgetInChild() {
     h->file.fresh_fd = -1;
   }
   The().held.clear();
+  // So are the losses recorded before: the parent reports them, and a
+  // child that lost nothing ends as it says.
+  The().loss_count = 0;
 }
 
 void AtExit() {

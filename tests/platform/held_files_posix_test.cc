@@ -1158,3 +1158,42 @@ TEST_F(Engine, AFileThatGivesWayToAnotherLosesNoWrite) {
 }
 
 }  // namespace
+
+// Writes lost in the parent are the parent's to report: a child forked
+// afterwards, which lost nothing, shows no box for them and ends with the
+// status it gives, while the parent still reports them, once.
+TEST_F(Engine, AForkedChildDoesNotReportItsParentsLosses) {
+  const std::string file = In("lost-before-fork.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
+  ASSERT_GE(UntilOneIsPending(
+                file,
+                [&](int i) {
+                  return Put(file, "s", ("b" + std::to_string(i)).c_str(), "2");
+                }),
+            0);
+  g_half_appends = true;
+  EXPECT_FALSE(held_files::PublishAll());
+  g_half_appends = false;
+  // Before the parent shows them, and after.
+  for (const bool shown_before : {false, true}) {
+    SCOPED_TRACE(shown_before ? "shown before the fork" : "not shown yet");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int nothing = open("/dev/null", O_RDWR);
+      dup2(nothing, STDIN_FILENO);
+      dup2(nothing, STDOUT_FILENO);
+      dup2(nothing, STDERR_FILENO);
+      _exit(held_files::FinishProcess(0));
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child ended with " << status;
+    const std::string shown = LossesShown();
+    EXPECT_EQ(shown.find(file + " could not be written") != std::string::npos,
+              !shown_before)
+        << shown;
+  }
+}
