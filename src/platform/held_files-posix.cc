@@ -803,7 +803,13 @@ void LetGo(Held* held, int error) {
 // Publishes what a held file has pending and lets go of it (what failed to
 // publish is lost).
 void Drop(Held* h) {
-  if (ToPublish(*h)) PublishNow(*h);
+  bool published = !ToPublish(*h) || PublishNow(*h);
+  // A renewal may leave pending a change it carried from the file it
+  // replaced: published in turn, as at exit, not let go of unpublished.
+  for (int round = 1; published && Pending(*h); ++round) {
+    errno = EAGAIN;  // another program keeps changing it
+    published = round < kTriesAtMost && PublishNow(*h);
+  }
   LetGo(h, errno);
 }
 

@@ -1197,3 +1197,51 @@ TEST_F(Engine, AForkedChildDoesNotReportItsParentsLosses) {
         << shown;
   }
 }
+
+// A file gives way to another while another program changes the file our
+// renewal replaced: its publication carries the change, and, as it renews
+// the file, a second change to the old file is carried too, pending after
+// it. That one is published before the file goes, not lost, and the file
+// takes writes afterwards.
+//
+// Within the quiet interval after our write, the file's publication is the
+// one made as it gives way; a loaded machine can outlast it, and the
+// publication is then made before, as any due: the next trial is tried.
+TEST_F(Engine, AChangeCarriedAsTheFileGivesWayIsPublished) {
+  for (int trial = 0; trial < 20; ++trial) {
+    const std::string name = "giving-way" + std::to_string(trial);
+    const std::string file = In(name + ".ini");
+    std::vector<std::string> others;
+    for (size_t i = 0; i < held_files::kHeldAtMost; ++i) {
+      others.push_back(In(name + "-other" + std::to_string(i) + ".ini"));
+      scratch::WriteBytes(others[i], "[s]\r\nk=1\r\n");
+    }
+    for (size_t i = 1; i < others.size(); ++i) Get(others[i], "s", "k");
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+    const int theirs = open(file.c_str(), O_RDWR);  // before our renewal
+    ASSERT_GE(theirs, 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
+    for (size_t i = 1; i < others.size(); ++i) Get(others[i], "s", "k");
+    ChangeOpenFile(theirs, "[s]\r\nk=theirs\r\n[t]\r\nx=1\r\n");
+    g_change_at_rename = "[s]\r\nk=theirs\r\n[t]\r\nx=22\r\n";
+    g_change_at_rename_fd = theirs;
+    const bool quiet = std::chrono::steady_clock::now() - written <
+                       std::chrono::nanoseconds(held_files::kLookEveryNs);
+    EXPECT_EQ(Get(others[0], "s", "k"), "1");  // one too many: the file goes
+    EXPECT_EQ(g_change_at_rename_fd, -1) << "not renewed";
+    g_change_at_rename_fd = -1;
+    close(theirs);
+    EXPECT_EQ(LossesShown(), "");
+    EXPECT_EQ(scratch::BytesOnDisk(file),
+              "[s]\r\nk=theirs\r\na=1\r\n[t]\r\nx=22\r\n");
+    EXPECT_TRUE(Put(file, "s", "b", "2")) << "the file refuses writes";
+    if (HasFailure() || quiet) return;
+    DropProfileCacheForTesting();
+  }
+  FAIL() << "every trial outlasted the quiet interval";
+}
