@@ -999,9 +999,12 @@ Wrote Write(const char* path, const char* section, const char* key,
     if (!PublishNow(*h)) {
       // This write is reported as failed, not lost; the ones before it are,
       // unless the publication got as far as making the file anew with
-      // them (and cleared them).
+      // them (and cleared them). So is another program's change that the
+      // publication carried after it.
       const int error = errno;
-      h->logged.resize(std::min(h->logged.size(), logged));
+      if (h->logged.size() > logged && !h->logged[logged].theirs) {
+        h->logged.erase(h->logged.begin() + static_cast<ptrdiff_t>(logged));
+      }
       LetGo(h, error);
       errno = error;
       return Wrote::kFailed;

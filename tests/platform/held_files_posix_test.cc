@@ -1245,3 +1245,46 @@ TEST_F(Engine, AChangeCarriedAsTheFileGivesWayIsPublished) {
   }
   FAIL() << "every trial outlasted the quiet interval";
 }
+
+// Our write's publication carries another program's change to the file our
+// renewal replaced, and then fails (the disk takes half of the append).
+// Our write is reported failed; their change, carried and not published,
+// is recorded lost as theirs, not dropped with our write unseen. Our write
+// deletes a key the file lacks, one long enough to be published at once.
+//
+// Within the quiet interval after our renewal, the change is carried by
+// our write's publication; a loaded machine can outlast it, and the change
+// is then carried before, as any due (and recorded lost the same way): the
+// next trial is tried.
+TEST_F(Engine, AChangeCarriedByAFailedWriteIsReportedLost) {
+  const std::string long_key((1 << 20) + 1, 'k');  // past what may wait
+  const std::string original = "[s]\r\nk=1\r\n[t]\r\nx=1\r\n";
+  for (int trial = 0; trial < 20; ++trial) {
+    const std::string file = In("carried" + std::to_string(trial) + ".ini");
+    scratch::WriteBytes(file, original);
+    const int theirs = open(file.c_str(), O_RDWR);  // before our renewal
+    ASSERT_GE(theirs, 0);
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
+    const auto written = std::chrono::steady_clock::now();
+    // Not lines appended alone: carried key by key.
+    ChangeOpenFile(theirs, "; note\r\n" + original + "y=theirs\r\n");
+    g_half_appends = true;
+    const bool quiet = std::chrono::steady_clock::now() - written <
+                       std::chrono::nanoseconds(held_files::kLookEveryNs);
+    const bool wrote = Put(file, "s", long_key.c_str(), nullptr);
+    g_half_appends = false;
+    close(theirs);
+    EXPECT_FALSE(wrote);
+    const std::string shown = LossesShown();
+    EXPECT_NE(shown.find(file + " could not be written: No space left"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("1 change another program made to it was lost."),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("value"), std::string::npos) << shown;
+    if (HasFailure() || quiet) return;
+    DropProfileCacheForTesting();
+  }
+  FAIL() << "every trial outlasted the quiet interval";
+}
