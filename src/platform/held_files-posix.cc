@@ -234,13 +234,14 @@ void RecordLoss(const std::string& path, int error, size_t writes,
   State& state = The();
   const size_t kept = std::size(state.losses);
   Loss& loss = state.losses[std::min(state.loss_count, kept - 1)];
-  if (state.loss_count < kept) {
+  // Past the array, the last one kept stands for the rest, those shown
+  // already left out.
+  if (state.loss_count < kept || loss.shown) {
     snprintf(loss.path, sizeof loss.path, "%s", path.c_str());
     loss.error = error;
     loss.writes = 0;
     loss.theirs = 0;
   }
-  // Past the array, the last one kept stands for the rest.
   loss.writes += writes;
   loss.theirs = loss.theirs == kUncounted || theirs == kUncounted
                     ? kUncounted

@@ -1288,3 +1288,36 @@ TEST_F(Engine, AChangeCarriedByAFailedWriteIsReportedLost) {
   }
   FAIL() << "every trial outlasted the quiet interval";
 }
+
+// More losses than the record keeps: the last one kept stands for those
+// after it. One already shown is not shown again, counted with a later
+// loss under its own path: the later one is shown for itself.
+TEST_F(Engine, ALossShownIsNotCountedAgainWithALaterOne) {
+  const auto lose = [&](const std::string& file) {
+    WriteBehind(file, "[s]\r\nk=1\r\n");    // the record kept
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
+    ASSERT_GE(UntilOneIsPending(file,
+                                [&](int i) {
+                                  return Put(file, "s",
+                                             ("b" + std::to_string(i)).c_str(),
+                                             "2");
+                                }),
+              0);
+    g_half_appends = true;
+    EXPECT_FALSE(held_files::PublishAll());
+    g_half_appends = false;
+  };
+  // Past any record of a few.
+  for (int i = 0; i < 64; ++i) lose(In("lost" + std::to_string(i) + ".ini"));
+  LossesShown();
+  const std::string last = In("lost-last.ini");
+  lose(last);
+  const std::string shown = LossesShown();
+  EXPECT_EQ(shown.find("lost1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(last + " could not be written: No space left"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("\n1 value written to it before was lost."),
+            std::string::npos)
+      << shown;
+}
