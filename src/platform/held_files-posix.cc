@@ -234,13 +234,14 @@ void RecordLoss(const std::string& path, int error, size_t writes,
   State& state = The();
   const size_t kept = std::size(state.losses);
   Loss& loss = state.losses[std::min(state.loss_count, kept - 1)];
-  if (state.loss_count < kept) {
+  // Past the array, the last one kept stands for the rest, those shown
+  // already left out.
+  if (state.loss_count < kept || loss.shown) {
     snprintf(loss.path, sizeof loss.path, "%s", path.c_str());
     loss.error = error;
     loss.writes = 0;
     loss.theirs = 0;
   }
-  // Past the array, the last one kept stands for the rest.
   loss.writes += writes;
   loss.theirs = loss.theirs == kUncounted || theirs == kUncounted
                     ? kUncounted
@@ -803,7 +804,13 @@ void LetGo(Held* held, int error) {
 // Publishes what a held file has pending and lets go of it (what failed to
 // publish is lost).
 void Drop(Held* h) {
-  if (ToPublish(*h)) PublishNow(*h);
+  bool published = !ToPublish(*h) || PublishNow(*h);
+  // A renewal may leave pending a change it carried from the file it
+  // replaced: published in turn, as at exit, not let go of unpublished.
+  for (int round = 1; published && Pending(*h); ++round) {
+    errno = EAGAIN;  // another program keeps changing it
+    published = round < kTriesAtMost && PublishNow(*h);
+  }
   LetGo(h, errno);
 }
 
@@ -934,6 +941,9 @@ void ForgetInChild() {
     h->file.fresh_fd = -1;
   }
   The().held.clear();
+  // So are the losses recorded before: the parent reports them, and a
+  // child that lost nothing ends as it says.
+  The().loss_count = 0;
 }
 
 void AtExit() {
@@ -990,9 +1000,12 @@ Wrote Write(const char* path, const char* section, const char* key,
     if (!PublishNow(*h)) {
       // This write is reported as failed, not lost; the ones before it are,
       // unless the publication got as far as making the file anew with
-      // them (and cleared them).
+      // them (and cleared them). So is another program's change that the
+      // publication carried after it.
       const int error = errno;
-      h->logged.resize(std::min(h->logged.size(), logged));
+      if (h->logged.size() > logged && !h->logged[logged].theirs) {
+        h->logged.erase(h->logged.begin() + static_cast<ptrdiff_t>(logged));
+      }
       LetGo(h, error);
       errno = error;
       return Wrote::kFailed;

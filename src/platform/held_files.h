@@ -6,7 +6,8 @@
 // Holding: a file is known by its device and inode, so two spellings of one
 // path are one file. A file read under another code page is read again.
 // At most kHeldAtMost are held; the one used longest ago goes first. A
-// forked child starts with nothing held.
+// forked child starts with nothing held, and no loss of its parent's to
+// report.
 //
 // Looking: a held file is looked at on disk at the first call after its
 // interval, which is kLookEveryNs, or kCostShare times what its last look

@@ -1158,3 +1158,166 @@ TEST_F(Engine, AFileThatGivesWayToAnotherLosesNoWrite) {
 }
 
 }  // namespace
+
+// Writes lost in the parent are the parent's to report: a child forked
+// afterwards, which lost nothing, shows no box for them and ends with the
+// status it gives, while the parent still reports them, once.
+TEST_F(Engine, AForkedChildDoesNotReportItsParentsLosses) {
+  const std::string file = In("lost-before-fork.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
+  ASSERT_GE(UntilOneIsPending(
+                file,
+                [&](int i) {
+                  return Put(file, "s", ("b" + std::to_string(i)).c_str(), "2");
+                }),
+            0);
+  g_half_appends = true;
+  EXPECT_FALSE(held_files::PublishAll());
+  g_half_appends = false;
+  // Before the parent shows them, and after.
+  for (const bool shown_before : {false, true}) {
+    SCOPED_TRACE(shown_before ? "shown before the fork" : "not shown yet");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int nothing = open("/dev/null", O_RDWR);
+      dup2(nothing, STDIN_FILENO);
+      dup2(nothing, STDOUT_FILENO);
+      dup2(nothing, STDERR_FILENO);
+      _exit(held_files::FinishProcess(0));
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child ended with " << status;
+    const std::string shown = LossesShown();
+    EXPECT_EQ(shown.find(file + " could not be written") != std::string::npos,
+              !shown_before)
+        << shown;
+  }
+}
+
+// A file gives way to another while another program changes the file our
+// renewal replaced: its publication carries the change, and, as it renews
+// the file, a second change to the old file is carried too, pending after
+// it. That one is published before the file goes, not lost, and the file
+// takes writes afterwards.
+//
+// Within the quiet interval after our write, the file's publication is the
+// one made as it gives way; a loaded machine can outlast it, and the
+// publication is then made before, as any due: the next trial is tried.
+TEST_F(Engine, AChangeCarriedAsTheFileGivesWayIsPublished) {
+  for (int trial = 0; trial < 20; ++trial) {
+    const std::string name = "giving-way" + std::to_string(trial);
+    const std::string file = In(name + ".ini");
+    std::vector<std::string> others;
+    for (size_t i = 0; i < held_files::kHeldAtMost; ++i) {
+      others.push_back(In(name + "-other" + std::to_string(i) + ".ini"));
+      scratch::WriteBytes(others[i], "[s]\r\nk=1\r\n");
+    }
+    for (size_t i = 1; i < others.size(); ++i) Get(others[i], "s", "k");
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+    const int theirs = open(file.c_str(), O_RDWR);  // before our renewal
+    ASSERT_GE(theirs, 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
+    for (size_t i = 1; i < others.size(); ++i) Get(others[i], "s", "k");
+    ChangeOpenFile(theirs, "[s]\r\nk=theirs\r\n[t]\r\nx=1\r\n");
+    g_change_at_rename = "[s]\r\nk=theirs\r\n[t]\r\nx=22\r\n";
+    g_change_at_rename_fd = theirs;
+    const bool quiet = std::chrono::steady_clock::now() - written <
+                       std::chrono::nanoseconds(held_files::kLookEveryNs);
+    EXPECT_EQ(Get(others[0], "s", "k"), "1");  // one too many: the file goes
+    EXPECT_EQ(g_change_at_rename_fd, -1) << "not renewed";
+    g_change_at_rename_fd = -1;
+    close(theirs);
+    EXPECT_EQ(LossesShown(), "");
+    EXPECT_EQ(scratch::BytesOnDisk(file),
+              "[s]\r\nk=theirs\r\na=1\r\n[t]\r\nx=22\r\n");
+    EXPECT_TRUE(Put(file, "s", "b", "2")) << "the file refuses writes";
+    if (HasFailure() || quiet) return;
+    DropProfileCacheForTesting();
+  }
+  FAIL() << "every trial outlasted the quiet interval";
+}
+
+// Our write's publication carries another program's change to the file our
+// renewal replaced, and then fails (the disk takes half of the append).
+// Our write is reported failed; their change, carried and not published,
+// is recorded lost as theirs, not dropped with our write unseen. Our write
+// deletes a key the file lacks, one long enough to be published at once.
+//
+// Within the quiet interval after our renewal, the change is carried by
+// our write's publication; a loaded machine can outlast it, and the change
+// is then carried before, as any due (and recorded lost the same way): the
+// next trial is tried.
+TEST_F(Engine, AChangeCarriedByAFailedWriteIsReportedLost) {
+  const std::string long_key((1 << 20) + 1, 'k');  // past what may wait
+  const std::string original = "[s]\r\nk=1\r\n[t]\r\nx=1\r\n";
+  for (int trial = 0; trial < 20; ++trial) {
+    const std::string file = In("carried" + std::to_string(trial) + ".ini");
+    scratch::WriteBytes(file, original);
+    const int theirs = open(file.c_str(), O_RDWR);  // before our renewal
+    ASSERT_GE(theirs, 0);
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
+    const auto written = std::chrono::steady_clock::now();
+    // Not lines appended alone: carried key by key.
+    ChangeOpenFile(theirs, "; note\r\n" + original + "y=theirs\r\n");
+    g_half_appends = true;
+    const bool quiet = std::chrono::steady_clock::now() - written <
+                       std::chrono::nanoseconds(held_files::kLookEveryNs);
+    const bool wrote = Put(file, "s", long_key.c_str(), nullptr);
+    g_half_appends = false;
+    close(theirs);
+    EXPECT_FALSE(wrote);
+    const std::string shown = LossesShown();
+    EXPECT_NE(shown.find(file + " could not be written: No space left"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("1 change another program made to it was lost."),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("value"), std::string::npos) << shown;
+    if (HasFailure() || quiet) return;
+    DropProfileCacheForTesting();
+  }
+  FAIL() << "every trial outlasted the quiet interval";
+}
+
+// More losses than the record keeps: the last one kept stands for those
+// after it. One already shown is not shown again, counted with a later
+// loss under its own path: the later one is shown for itself.
+TEST_F(Engine, ALossShownIsNotCountedAgainWithALaterOne) {
+  const auto lose = [&](const std::string& file) {
+    WriteBehind(file, "[s]\r\nk=1\r\n");    // the record kept
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // published at once
+    ASSERT_GE(UntilOneIsPending(file,
+                                [&](int i) {
+                                  return Put(file, "s",
+                                             ("b" + std::to_string(i)).c_str(),
+                                             "2");
+                                }),
+              0);
+    g_half_appends = true;
+    EXPECT_FALSE(held_files::PublishAll());
+    g_half_appends = false;
+  };
+  // Past any record of a few.
+  for (int i = 0; i < 64; ++i) lose(In("lost" + std::to_string(i) + ".ini"));
+  LossesShown();
+  const std::string last = In("lost-last.ini");
+  lose(last);
+  const std::string shown = LossesShown();
+  EXPECT_EQ(shown.find("lost1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(last + " could not be written: No space left"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("\n1 value written to it before was lost."),
+            std::string::npos)
+      << shown;
+}
