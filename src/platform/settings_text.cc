@@ -674,6 +674,10 @@ void Text::PlanValue(uint32_t key_id, std::string_view value,
     plan.inserted = "=" + std::string(value);
     plan.no_cut_begin = 1;
   } else {
+    // The blanks around the old value stay on its line, and the value's own
+    // never read back: written in too, they would pile up write by write.
+    const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+    value = chars.Trim(value.data(), 0, value.size());
     const std::string_view old = RawValue(key_id);
     if (old == value) return;  // held already: nothing to change
     plan.at = static_cast<uint32_t>(old.data() - t);

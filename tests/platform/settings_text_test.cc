@@ -388,6 +388,35 @@ TEST(SettingsText, TheEndGivesWayAsTheFileReads) {
   }
 }
 
+// Blanks at the ends of a value never read back, and the blanks around the
+// old value on its line stay: a value written again and again, with blanks
+// of its own, leaves the line as one write does, instead of growing by its
+// blanks each time. On a line of the text, beside it, and on the last line.
+TEST(SettingsText, BlanksAroundAValueDoNotPileUpOnItsLine) {
+  const WriteSequence kCases[] = {
+      {"the same value again",
+       "[a]\r\nx = 1 \r\ny=2\r\n",
+       {{"a", "x", " p "}, {"a", "x", " p "}, {"a", "x", "\tp\t"}},
+       "[a]\r\nx = p \r\ny=2\r\n"},
+      {"two values by turns, kept beside the text",
+       "[a]\r\nx=1\r\ny=2\r\n",
+       {{"a", "x", " long "}, {"a", "x", " q "}, {"a", "x", " long "}},
+       "[a]\r\nx=long\r\ny=2\r\n"},
+      {"on the last line, without a line end",
+       "[a]\r\nx=1",
+       {{"a", "x", " \"q\" "}, {"a", "x", " \"q\" "}},
+       "[a]\r\nx=\"q\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    Image image(CodePage::Of(1252), c.before);
+    for (const auto& w : c.writes) Write(image, w);
+    EXPECT_EQ(image.Bytes(), c.after);
+    EXPECT_EQ(Read(Image(CodePage::Of(1252), image.Bytes()), "a", "x"),
+              Read(image, "a", "x"));
+  }
+}
+
 // A key that begins like a byte-order mark is refused only where its line
 // would begin the file: not after a line added at the top and kept beside
 // the text, which the file read afresh holds as its first line.
