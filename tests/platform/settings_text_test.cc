@@ -388,6 +388,40 @@ TEST(SettingsText, TheEndGivesWayAsTheFileReads) {
   }
 }
 
+// In a double-byte page a lead byte takes the CR after it. The last line,
+// without a line end, deleted takes the line end before it along, and only
+// that: not a CR that is the second byte of the character before it.
+TEST(SettingsText, ALastLineDeletedLeavesAPairBeforeItsLineEndWhole) {
+  const struct {
+    UINT code_page;
+    WriteSequence sequence;
+  } kCases[] = {
+      {932,
+       {"LF after a lead byte and CR",
+        "[s]\r\na=\x83\r\nk=1",
+        {{"s", "k", nullptr}},
+        "[s]\r\na=\x83\r"}},
+      {936,
+       {"CR LF after a lead byte and CR",
+        "[s]\r\na=\x83\r\r\nk=1",
+        {{"s", "k", nullptr}},
+        "[s]\r\na=\x83\r"}},
+      {936,
+       {"the key before it changed beside the text",
+        "[s]\r\nb=2\r\na=\x83\r\nk=1",
+        {{"s", "b", "longer"}, {"s", "k", nullptr}},
+        "[s]\r\nb=longer\r\na=\x83\r"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sequence.rule);
+    Image image(CodePage::Of(c.code_page), c.sequence.before);
+    for (const auto& w : c.sequence.writes) {
+      ASSERT_EQ(Write(image, w), Text::Plan::kChange);
+    }
+    EXPECT_EQ(image.Bytes(), c.sequence.after);
+  }
+}
+
 // Blanks at the ends of a value never read back, and the blanks around the
 // old value on its line stay: a value written again and again, with blanks
 // of its own, leaves the line as one write does, instead of growing by its
