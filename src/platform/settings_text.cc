@@ -674,6 +674,10 @@ void Text::PlanValue(uint32_t key_id, std::string_view value,
     plan.inserted = "=" + std::string(value);
     plan.no_cut_begin = 1;
   } else {
+    // The blanks around the old value stay on its line, and the value's own
+    // never read back: written in too, they would pile up write by write.
+    const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+    value = chars.Trim(value.data(), 0, value.size());
     const std::string_view old = RawValue(key_id);
     if (old == value) return;  // held already: nothing to change
     plan.at = static_cast<uint32_t>(old.data() - t);
@@ -792,8 +796,14 @@ void Text::PlanDeleteKey(uint32_t section_id, uint32_t key_id,
     // the text is read anew.
     size_t from = line.line;
     if (next == line.end && from > 0) {
-      from = line.line - 1;
-      if (text_[from] == '\n' && from > 0 && text_[from - 1] == '\r') --from;
+      // Where the line before ends: found by walking the section's lines, as
+      // a CR before the LF may be the second byte of a double-byte character.
+      const Characters chars{split_by_->double_byte ? split_by_ : nullptr};
+      size_t equals;
+      for (size_t at = sections_[section_id].header; at < line.line;) {
+        from = chars.LineEnd(text_.data(), at, text_.size(), &equals);
+        at = from + LineEndLength(from);
+      }
     }
     plan.kind = Kind::kRewrite;
     plan.at = static_cast<uint32_t>(from);

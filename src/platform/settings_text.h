@@ -35,15 +35,15 @@
 //    under 932) and matches any other such pair; so is a lead byte that
 //    ends the file. A lead byte that ends a text a caller gives is dropped.
 //
-// Writing keeps every byte it has no reason to change: a new value replaces
-// the old one on its line; a key without "=" gets "=value" at its line's
-// end; a missing key goes after the last key line of its section (after
-// the header when it has none; at the top for the section ""); a missing
-// section goes at the end. New lines take the line end of the line they
-// follow, or the file's first line end (CR LF in a file without one); a
-// file that does not end with a line end still does not afterwards. A
-// deleted key loses its line; a deleted section its header and every line
-// up to the next header. Written text is converted to the file's encoding.
+// Writing keeps every byte it has no reason to change: a new value, without
+// the blanks at its ends, replaces the old one on its line; a key without "="
+// gets "=value" at its line's end; a missing key goes after the last key line
+// of its section (after the header when it has none; at the top for the section
+// ""); a missing section goes at the end. New lines take the line end of the
+// line they follow, or the file's first line end (CR LF in a file without one);
+// a file that does not end with a line end still does not afterwards. A deleted
+// key loses its line; a deleted section its header and every line up to the
+// next header. Written text is converted to the file's encoding.
 //
 // A write is refused when it would not read back as itself: a line break in
 // a name or value, "=" in the key, a key line that would read as a header

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "support/ansi_code_page.h"
 #include "support/profile_cases.h"
+#include "support/reference_profile.h"
 
 namespace {
 
@@ -388,6 +390,69 @@ TEST(SettingsText, TheEndGivesWayAsTheFileReads) {
   }
 }
 
+// In a double-byte page a lead byte takes the CR after it. The last line,
+// without a line end, deleted takes the line end before it along, and only
+// that: not a CR that is the second byte of the character before it.
+TEST(SettingsText, ALastLineDeletedLeavesAPairBeforeItsLineEndWhole) {
+  const struct {
+    UINT code_page;
+    WriteSequence sequence;
+  } kCases[] = {
+      {932,
+       {"LF after a lead byte and CR",
+        "[s]\r\na=\x83\r\nk=1",
+        {{"s", "k", nullptr}},
+        "[s]\r\na=\x83\r"}},
+      {936,
+       {"CR LF after a lead byte and CR",
+        "[s]\r\na=\x83\r\r\nk=1",
+        {{"s", "k", nullptr}},
+        "[s]\r\na=\x83\r"}},
+      {936,
+       {"the key before it changed beside the text",
+        "[s]\r\nb=2\r\na=\x83\r\nk=1",
+        {{"s", "b", "longer"}, {"s", "k", nullptr}},
+        "[s]\r\nb=longer\r\na=\x83\r"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sequence.rule);
+    Image image(CodePage::Of(c.code_page), c.sequence.before);
+    for (const auto& w : c.sequence.writes) {
+      ASSERT_EQ(Write(image, w), Text::Plan::kChange);
+    }
+    EXPECT_EQ(image.Bytes(), c.sequence.after);
+  }
+}
+
+// Blanks at the ends of a value never read back, and the blanks around the
+// old value on its line stay: a value written again and again, with blanks
+// of its own, leaves the line as one write does, instead of growing by its
+// blanks each time. On a line of the text, beside it, and on the last line.
+TEST(SettingsText, BlanksAroundAValueDoNotPileUpOnItsLine) {
+  const WriteSequence kCases[] = {
+      {"the same value again",
+       "[a]\r\nx = 1 \r\ny=2\r\n",
+       {{"a", "x", " p "}, {"a", "x", " p "}, {"a", "x", "\tp\t"}},
+       "[a]\r\nx = p \r\ny=2\r\n"},
+      {"two values by turns, kept beside the text",
+       "[a]\r\nx=1\r\ny=2\r\n",
+       {{"a", "x", " long "}, {"a", "x", " q "}, {"a", "x", " long "}},
+       "[a]\r\nx=long\r\ny=2\r\n"},
+      {"on the last line, without a line end",
+       "[a]\r\nx=1",
+       {{"a", "x", " \"q\" "}, {"a", "x", " \"q\" "}},
+       "[a]\r\nx=\"q\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    Image image(CodePage::Of(1252), c.before);
+    for (const auto& w : c.writes) Write(image, w);
+    EXPECT_EQ(image.Bytes(), c.after);
+    EXPECT_EQ(Read(Image(CodePage::Of(1252), image.Bytes()), "a", "x"),
+              Read(image, "a", "x"));
+  }
+}
+
 // A key that begins like a byte-order mark is refused only where its line
 // would begin the file: not after a line added at the top and kept beside
 // the text, which the file read afresh holds as its first line.
@@ -559,6 +624,148 @@ TEST(SettingsText, EditsKeptBesideTheTextReadAsTheTextBuiltAnew) {
       EXPECT_EQ(kept.Bytes(), rebuilt.Bytes());
     }
   }
+}
+
+// Random files of awkward lines (zero bytes, tabs, "]" and "=" in names,
+// pairs whose second byte is "[", "]" or "\", lead bytes before a line end,
+// mixed line ends) in each encoding, under a single-byte and two double-byte
+// pages, held against the plain reader of tests/support: every read agrees
+// with it; a write makes the written key read as the value and every other
+// value read as before; a refused write changes nothing; and an append or
+// a value of the same length, as the engine writes it, makes the bytes the
+// text gives. In a single-byte page a write of a value also takes no line
+// end away, and leaves a file without a last line end without one.
+TEST(SettingsText, RandomFilesAndWritesReadAsThePlainReaderReadsThem) {
+  using std::string_literals::operator""s;
+  const std::vector<std::string> kLines = {
+      "[s1]",     " [S1] x",   "[s2]]",
+      "[ s2 ]",   "[]",        "[s3]",
+      "[x",       "[x=]y",     "[\x83]]",
+      "[\x83\\]", "[s1]junk]", "[s2] ;c",
+      "k=v",      " K = v ",   "k",
+      "k\0x=y"s,  "k=v\0w"s,   "\tk\t=\t\"q\"\t",
+      "k='q'",    "k=\"q'",    ";c=1",
+      "=e",       "k==v",      "\x1Ak=v",
+      "\x83[=a",  "\x83]",     "\x83[",
+      "k=\x83\\", "\x81=",     "j=\x83",
+      "\x83",     "k2=2",      "",
+      " ",        "\t"};
+  const std::vector<std::string> kSections = {
+      "s1", "S2", "s2]", "s2", "", "x", "\x83[", "\x83]", "new", "\x83\\"};
+  const std::vector<std::string> kKeys = {"k",     "K",    "",      "[x", ";c",
+                                          "\x83[", "k ",   "\x83]", "k2", "j",
+                                          "new",   "\x83", "m1",    "M2", "m9"};
+  const std::vector<std::string> kValues = {
+      "", "v", "\"q\"", " p ", "'a'", "\x83\\", "long value", "a]", "\x83\r"};
+  const char* const kLineEnds[] = {"\r\n", "\n", "\r"};
+  const auto read = [](const std::string& file, const std::string& section,
+                       const std::string& key) {
+    std::string value;
+    return reference::Read(file, section, key, &value) ? value : "<none>";
+  };
+  std::mt19937 random(3);
+  for (const UINT number : {1252u, 932u, 936u}) {
+    SCOPED_TRACE(number);
+    SetAnsiCodePageForTesting(number);  // the plain reader's page
+    const CodePage& code_page = CodePage::Of(number);
+    for (const std::string mark :
+         {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+      for (int file = 0; file < 40; ++file) {
+        std::string text;
+        const int lines = static_cast<int>(random() % 12);
+        for (int i = 0; i < lines; ++i) {
+          if (random() % 8 == 0) {  // a section of many keys, indexed
+            text += "[s1]\r\n";
+            for (int m = 0; m < 14; ++m) {
+              text += (random() % 2 ? "m" : "M") +
+                      std::to_string(random() % 10) + "=" + std::to_string(m) +
+                      kLineEnds[random() % 3];
+            }
+          }
+          text += kLines[random() % kLines.size()];
+          if (i + 1 < lines || random() % 2) text += kLineEnds[random() % 3];
+        }
+        std::string bytes = mark;
+        if (mark.size() == 2) {
+          for (const char c : text) {
+            bytes +=
+                mark[0] == '\xFF' ? std::string{c, '\0'} : std::string{'\0', c};
+          }
+        } else {
+          bytes += text;
+        }
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        Image image(code_page, bytes);
+        for (const std::string& s : kSections) {
+          for (const std::string& k : kKeys) {
+            ASSERT_EQ(Read(image, s.c_str(), k.c_str()), read(bytes, s, k))
+                << "[" << s << "] " << k;
+          }
+        }
+        for (int w = 0; w < 10; ++w) {
+          const std::string before = image.Bytes();
+          const std::string& s = kSections[random() % kSections.size()];
+          const std::string& k = kKeys[random() % kKeys.size()];
+          const std::string& v = kValues[random() % kValues.size()];
+          const bool deletes = random() % 6 == 0;
+          SCOPED_TRACE("[" + s + "] " + k + (deletes ? " deleted" : "=" + v));
+          Change change;
+          const Text::Plan plan = image.Prepare(
+              s.c_str(), k.c_str(), deletes ? nullptr : v.c_str(), &change);
+          if (plan == Text::Plan::kChange) image.Apply(change, 0);
+          const std::string after = image.Bytes();
+          if (plan == Text::Plan::kRefused) {
+            ASSERT_EQ(after, before);
+            continue;
+          }
+          ASSERT_EQ(image.ByteSize(), after.size());
+          if (change.form != Change::Form::kWhole) {
+            std::string made = before;
+            if (change.form == Change::Form::kAppend) {
+              ASSERT_EQ(change.offset, before.size());
+              made += change.bytes;
+            } else {
+              made.replace(change.offset, change.bytes.size(), change.bytes);
+            }
+            ASSERT_EQ(made, after);
+          }
+          if (!deletes) {
+            ASSERT_EQ(read(after, s, k),
+                      reference::ToAnsi(reference::Unquote(reference::Cut(
+                          reference::Trim(reference::FromAnsi(v))))));
+          }
+          reference::Values old_values = reference::All(before);
+          reference::Values new_values = reference::All(after);
+          old_values.erase({reference::Name(s), reference::Name(k)});
+          new_values.erase({reference::Name(s), reference::Name(k)});
+          ASSERT_EQ(new_values, old_values);
+          if (number == 1252 && mark.size() != 2 && !deletes &&
+              before.size() > mark.size()) {
+            size_t same = 0;  // bytes alike at the start, then at the end
+            while (same < before.size() && same < after.size() &&
+                   before[same] == after[same]) {
+              ++same;
+            }
+            size_t tail = 0;
+            while (tail < before.size() - same && tail < after.size() - same &&
+                   before[before.size() - 1 - tail] ==
+                       after[after.size() - 1 - tail]) {
+              ++tail;
+            }
+            const std::string gone =
+                before.substr(same, before.size() - same - tail);
+            EXPECT_EQ(gone.find_first_of("\r\n"), std::string::npos);
+            const auto open = [](const std::string& b) {
+              return b.back() != '\r' && b.back() != '\n';
+            };
+            EXPECT_EQ(open(after), open(before));
+          }
+          if (random() % 3 == 0) image.Fold();
+        }
+      }
+    }
+  }
+  SetAnsiCodePageForTesting(0);
 }
 
 }  // namespace
