@@ -801,16 +801,39 @@ void LetGo(Held* held, int error) {
                                 }));
 }
 
-// Publishes what a held file has pending and lets go of it (what failed to
-// publish is lost).
-void Drop(Held* h) {
-  bool published = !ToPublish(*h) || PublishNow(*h);
-  // A renewal may leave pending a change it carried from the file it
-  // replaced: published in turn, as at exit, not let go of unpublished.
-  for (int round = 1; published && Pending(*h); ++round) {
-    errno = EAGAIN;  // another program keeps changing it
-    published = round < kTriesAtMost && PublishNow(*h);
+// Publishes all a held file has, to the end: its pending writes, and the
+// file its last renewal replaced, given a last look once another program
+// that changes it under its lock is done. A change that look carries may
+// renew the file again, and that renewal's own last look at the old file
+// may carry another, pending afterwards: each published in turn, the file
+// that renewal replaced looked at in turn, until nothing is left. False,
+// errno set, when a publication fails or another program keeps changing
+// the file.
+bool PublishToTheEnd(Held& h) {
+  bool published = true;
+  for (int round = 0; published && ToPublish(h); ++round) {
+    if (round == kTriesAtMost) {
+      errno = EAGAIN;
+      return false;
+    }
+    const int replaced = h.replaced.fd;
+    const bool locked =
+        replaced >= 0 &&
+        file_lock::Lock(replaced, /*shared=*/true) == file_lock::Locked::kYes;
+    published = PublishNow(h);
+    // Else a renewal closed it after its last look (Watch).
+    if (replaced >= 0 && h.replaced.fd == replaced) {
+      if (locked) file_lock::Unlock(replaced);
+      CloseReplaced(h);
+    }
   }
+  return published;
+}
+
+// Publishes all a held file has and lets go of it (what failed to publish
+// is lost).
+void Drop(Held* h) {
+  PublishToTheEnd(*h);
   LetGo(h, errno);
 }
 
@@ -1065,31 +1088,7 @@ bool ReportLosses() {
 
 int FinishProcess(int status) {
   PublishAll();
-  // The files renewals replaced: a last look, once another program that
-  // changes one under its lock is done. A change it carries may renew the
-  // file again, and that renewal's own last look at the old file may carry
-  // another, pending afterwards: each published in turn, the file that
-  // renewal replaced looked at in turn, until nothing is left.
-  PublishEach([](Held& h) {
-    bool published = true;
-    for (int round = 0; published && ToPublish(h); ++round) {
-      if (round == kTriesAtMost) {
-        errno = EAGAIN;  // another program keeps changing it
-        return false;
-      }
-      const int replaced = h.replaced.fd;
-      const bool locked =
-          replaced >= 0 &&
-          file_lock::Lock(replaced, /*shared=*/true) == file_lock::Locked::kYes;
-      published = PublishNow(h);
-      // Else a renewal closed it after its last look (Watch).
-      if (replaced >= 0 && h.replaced.fd == replaced) {
-        if (locked) file_lock::Unlock(replaced);
-        CloseReplaced(h);
-      }
-    }
-    return published;
-  });
+  PublishEach(PublishToTheEnd);
   The().finished = true;
   return ReportLosses() && status == 0 ? kLostWritesStatus : status;
 }

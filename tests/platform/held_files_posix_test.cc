@@ -636,77 +636,95 @@ TEST_F(Engine, AChangeToAReplacedFileThatCannotBeCarriedIsReportedLost) {
   }
 }
 
-// At exit, the last look at the file a renewal replaced finds another
-// program's change, made under its lock while we waited for it; carrying it
-// renews the file, and as that renewal finishes it changes the old file
-// again. Both changes are in the file when the process ends, with ours.
+// At exit, or as the file gives way to another held file, the last look at
+// the file a renewal replaced finds another program's change, made under
+// its lock while we waited for it; carrying it renews the file, and as
+// that renewal finishes it changes the old file again. Both changes are in
+// the file when the process ends, or the file is let go of, with ours.
 TEST_F(Engine, AChangeCarriedAtExitIsPublished) {
-  const std::string file = In("at-exit.ini");
-  scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
-  const int theirs = open(file.c_str(), O_RDWR);  // before our renewal
-  ASSERT_GE(theirs, 0);
-  struct stat old_file;
-  ASSERT_EQ(fstat(theirs, &old_file), 0);
-  int locked[2], go[2];
-  ASSERT_EQ(pipe(locked), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Another program: it locks the old file, and changes it once we wait
-    // for its lock (which /proc/locks shows).
-    char token;
-    if (read(go[0], &token, 1) != 1) _exit(1);
-    const int fd =
-        open(("/proc/self/fd/" + std::to_string(theirs)).c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &lock) != 0 ||
-        write(locked[1], "x", 1) != 1) {
-      _exit(1);
+  for (const bool at_exit : {true, false}) {
+    SCOPED_TRACE(at_exit ? "at exit" : "as the file gives way");
+    const std::string file = In(at_exit ? "at-exit.ini" : "giving-way.ini");
+    std::vector<std::string> others;
+    for (size_t i = 0; !at_exit && i < held_files::kHeldAtMost; ++i) {
+      others.push_back(In("other" + std::to_string(i) + ".ini"));
+      scratch::WriteBytes(others[i], "[s]\r\nk=1\r\n");
     }
-    const std::string inode = ":" + std::to_string(old_file.st_ino) + " ";
-    for (int i = 0; i < 10000; ++i) {
-      const std::string locks = scratch::BytesOnDisk("/proc/locks");
-      const size_t at = locks.find(inode);
-      if (at != std::string::npos && locks.find("->") != std::string::npos) {
-        break;
+    for (size_t i = 1; i < others.size(); ++i) Get(others[i], "s", "k");
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+    const int theirs = open(file.c_str(), O_RDWR);  // before our renewal
+    ASSERT_GE(theirs, 0);
+    struct stat old_file;
+    ASSERT_EQ(fstat(theirs, &old_file), 0);
+    int locked[2], go[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Another program: it locks the old file, and changes it once we wait
+      // for its lock (which /proc/locks shows).
+      char token;
+      if (read(go[0], &token, 1) != 1) _exit(1);
+      const int fd =
+          open(("/proc/self/fd/" + std::to_string(theirs)).c_str(), O_RDWR);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &lock) != 0 ||
+          write(locked[1], "x", 1) != 1) {
+        _exit(1);
       }
-      usleep(1000);
+      const std::string inode = ":" + std::to_string(old_file.st_ino) + " ";
+      for (int i = 0; i < 10000; ++i) {
+        const std::string locks = scratch::BytesOnDisk("/proc/locks");
+        const size_t at = locks.find(inode);
+        if (at != std::string::npos && locks.find("->") != std::string::npos) {
+          break;
+        }
+        usleep(1000);
+      }
+      const std::string changed = "[s]\r\nk=1\r\n[t]\r\nx=22\r\n";
+      if (pwrite(fd, changed.data(), changed.size(), 0) !=
+          static_cast<ssize_t>(changed.size())) {
+        _exit(1);
+      }
+      lock.l_type = F_UNLCK;
+      fcntl(fd, F_OFD_SETLK, &lock);
+      _exit(0);
     }
-    const std::string changed = "[s]\r\nk=1\r\n[t]\r\nx=22\r\n";
-    if (pwrite(fd, changed.data(), changed.size(), 0) !=
-        static_cast<ssize_t>(changed.size())) {
-      _exit(1);
-    }
-    lock.l_type = F_UNLCK;
-    fcntl(fd, F_OFD_SETLK, &lock);
-    _exit(0);
+    struct stat before, after;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    char token;
+    ASSERT_EQ(read(locked[0], &token, 1), 1);
+    g_change_at_rename = "[s]\r\nk=theirs\r\n[t]\r\nx=22\r\n";
+    g_change_at_rename_fd = theirs;
+    // The end of the process, with no box waiting for an answer; or one
+    // file too many held, the file used longest ago going.
+    int status = 0;
+    const std::string shown = ShownWhile([&] {
+      if (at_exit) {
+        status = held_files::FinishProcess(0);
+        return;
+      }
+      for (size_t i = 1; i < others.size(); ++i) Get(others[i], "s", "k");
+      Get(others[0], "s", "k");
+    });
+    EXPECT_EQ(g_change_at_rename_fd, -1) << "not renewed at the last look";
+    g_change_at_rename_fd = -1;
+    int child_status = 0;
+    ASSERT_EQ(waitpid(child, &child_status, 0), child);
+    EXPECT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_EQ(scratch::BytesOnDisk(file),
+              "[s]\r\nk=theirs\r\na=1\r\n[t]\r\nx=22\r\n");
+    for (int end : {locked[0], locked[1], go[0], go[1], theirs}) close(end);
+    DropProfileCacheForTesting();
   }
-  struct stat before, after;
-  ASSERT_EQ(stat(file.c_str(), &before), 0);
-  ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
-  ASSERT_EQ(stat(file.c_str(), &after), 0);
-  ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
-  ASSERT_EQ(write(go[1], "x", 1), 1);
-  char token;
-  ASSERT_EQ(read(locked[0], &token, 1), 1);
-  g_change_at_rename = "[s]\r\nk=theirs\r\n[t]\r\nx=22\r\n";
-  g_change_at_rename_fd = theirs;
-  // The end of the process, with no box waiting for an answer.
-  int status = -1;
-  const std::string shown =
-      ShownWhile([&] { status = held_files::FinishProcess(0); });
-  EXPECT_EQ(g_change_at_rename_fd, -1) << "not renewed at exit";
-  g_change_at_rename_fd = -1;
-  int child_status = 0;
-  ASSERT_EQ(waitpid(child, &child_status, 0), child);
-  EXPECT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
-  EXPECT_EQ(status, 0) << shown;
-  EXPECT_EQ(scratch::BytesOnDisk(file),
-            "[s]\r\nk=theirs\r\na=1\r\n[t]\r\nx=22\r\n");
-  for (int end : {locked[0], locked[1], go[0], go[1], theirs}) close(end);
 }
 
 // A write left pending whose publication fails on a later call: at the
