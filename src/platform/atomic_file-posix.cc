@@ -30,6 +30,16 @@ size_t PageSize() {
   return page;
 }
 
+// Cuts what we wrote at [from, end) off the file while nothing follows it:
+// a line another program appended after it is never cut. Where this fails,
+// the file is not as the caller knows it, and it reads the file afresh.
+void CutOffIfLast(int fd, off_t from, off_t end) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size == end && ftruncate(fd, from) != 0) {
+    // Nothing more to do: the caller reads the file afresh.
+  }
+}
+
 bool WriteAt(int fd, const char* data, size_t length, off_t offset) {
   while (length > 0) {
     const ssize_t put = pwrite(fd, data, length, offset);
@@ -286,12 +296,10 @@ bool WriteInPlace(File& file, const Content& content, bool* carried) {
   // while nothing follows it: a line another program appends meanwhile
   // is never cut.
   const auto undo = [&](int error) {
-    struct stat st;
     if (WriteAt(file.fd, old.data() + first, old.size() - first, first) &&
         WriteAt(file.fd, theirs.data(), theirs.size(), old.size()) &&
-        ours_from >= 0 && fstat(file.fd, &st) == 0 && st.st_size == ours_to &&
-        ftruncate(file.fd, ours_from) != 0) {
-      // The file is no longer as we know it: the caller reads it afresh.
+        ours_from >= 0) {
+      CutOffIfLast(file.fd, ours_from, ours_to);
     }
     errno = error;
     return false;
@@ -405,11 +413,7 @@ bool AppendAtEnd(int fd, std::string_view bytes, off_t* at) {
     // A full disk can take part of a write: cut off what it took, when the
     // file holds nothing beyond it.
     const int error = put < 0 ? errno : ENOSPC;
-    struct stat st;
-    if (put > 0 && end >= 0 && fstat(fd, &st) == 0 && st.st_size == end &&
-        ftruncate(fd, end - put) != 0) {
-      // The caller reads the file afresh next time.
-    }
+    if (put > 0 && end >= 0) CutOffIfLast(fd, end - put, end);
     errno = error;
     return false;
   }
@@ -553,13 +557,8 @@ bool Append(File& file, std::string_view bytes, std::string_view pad,
         EndsLine(file.fd, at, file.utf16)) {
       *carried = true;
     } else {
-      struct stat st;
-      const off_t end = at + static_cast<off_t>(bytes.size());
-      // Not blanked out: cut off while nothing follows it.
-      if (!WriteBlanked(file.fd, bytes, pad, file.utf16, at) &&
-          fstat(file.fd, &st) == 0 && st.st_size == end &&
-          ftruncate(file.fd, at) != 0) {
-        // The caller reads the file afresh.
+      if (!WriteBlanked(file.fd, bytes, pad, file.utf16, at)) {
+        CutOffIfLast(file.fd, at, at + static_cast<off_t>(bytes.size()));
       }
       *raced = true;
       return false;
