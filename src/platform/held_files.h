@@ -37,15 +37,15 @@
 //
 // A renewal replaces the file by a new one (atomic_file.h); another program
 // that opened the old one before may still change it. The old file is
-// watched until the next renewal or exit (at exit after waiting for its
-// lock): lines appended to it are carried to the file's end, and another
-// change is made again in the new file, key by key (one that the next
-// renewal finds as it replaces the file is pending after it, published
-// with the writes that follow; at exit, published before the process
-// ends). What of their change cannot be carried (a failed append; a value
-// refused, settings_text.h, or without room; memory that runs out; a
-// change the old file's last look cannot read) is lost with the old file,
-// and recorded lost as our writes are (below), as changes another program
+// watched until the next renewal, exit, or the file giving way (then after
+// waiting for its lock): lines appended to it are carried to the file's
+// end, and another change is made again in the new file, key by key (one
+// that the next renewal finds as it replaces the file is pending after it,
+// published with the writes that follow; at exit or giving way, published
+// before the file is let go of). What of their change cannot be carried (a
+// failed append; a value refused, settings_text.h, or without room; memory that
+// runs out; a change the old file's last look cannot read) is lost with the old
+// file, and recorded lost as our writes are (below), as changes another program
 // made. A renewal stands whatever its last look at the file it replaced
 // finds; a failed append found before a publication's own writes fails
 // that publication.
