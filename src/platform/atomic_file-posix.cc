@@ -589,16 +589,39 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
   if (file.fresh_fd < 0) return WriteInPlace(file, content, carried);
   const int fresh = file.fresh_fd;
   off_t size = static_cast<off_t>(content.size);
+  // The old file as the new one is written over its content: its time, and
+  // the last bytes of what the caller saw. A program that takes no lock and
+  // changes it meanwhile shows in them; only lines it appends can be
+  // carried, and anything else would be undone by the new file unseen.
+  struct stat st;
+  char tail[64];
+  const size_t tail_size =
+      static_cast<size_t>(std::min<off_t>(file.size, sizeof tail));
+  if (fstat(file.fd, &st) != 0 ||
+      !ReadAt(file.fd, tail, tail_size, file.size - tail_size)) {
+    return false;
+  }
+  const struct timespec modified = st.st_mtim;
   if (!WriteContent(fresh, content)) return false;
   // Lines another program appended to the old file since the caller's look
   // go into the new one after ours, before it takes the old one's place.
   off_t held = file.size;
-  struct stat st;
   for (;;) {
     if (fstat(file.fd, &st) != 0) return false;
-    // Shorter than the caller saw it: a program that takes no lock cut it,
-    // and the new file would bring back what it cut. EAGAIN, as in place.
-    if (st.st_size < held) {
+    // Shorter than the caller saw it (cut), or changed in place (its time
+    // moved while its size stayed, or the bytes before what it grew by
+    // are not what they were): the new file would undo what that program
+    // did. EAGAIN, as in place, for the caller to plan on what it saved.
+    bool kept = st.st_size >= held;
+    if (kept && held == file.size && st.st_size == held) {
+      kept = st.st_mtim.tv_sec == modified.tv_sec &&
+             st.st_mtim.tv_nsec == modified.tv_nsec;
+    } else if (kept && held == file.size) {
+      char now[sizeof tail];
+      if (!ReadAt(file.fd, now, tail_size, held - tail_size)) return false;
+      kept = memcmp(now, tail, tail_size) == 0;
+    }
+    if (!kept) {
       errno = EAGAIN;
       return false;
     }

@@ -19,6 +19,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -1083,34 +1084,53 @@ TEST_F(Engine, LinesAppendedBeforeARenewalAreInTheNewFileAtOnce) {
 }
 
 // Another program saves the file while a renewal of ours writes the new
-// file: in place and shorter (a program that takes no lock), or as a new
-// file renamed over it (an editor). Put in its place, the new file would
-// undo their save unseen. The renewal is given up, the file read again,
-// and our write made on what they saved.
+// file: in place (a program that takes no lock: shorter, of the same
+// length, or longer), or as a new file renamed over it (an editor). Put in
+// its place, the new file would undo their save unseen. The renewal is
+// given up, the file read again, and our write made on what they saved.
 TEST_F(Engine, AFileSavedWhileARenewalIsWrittenKeepsTheirBytes) {
   const std::string before = "[s]\r\nk=1\r\n[t]\r\nx=1\r\n";
-  const std::string theirs = "[t]\r\nx=2\r\n";
-  for (const bool anew : {false, true}) {
-    SCOPED_TRACE(anew ? "renamed over" : "cut in place");
+  const struct {
+    const char* name;
+    const char* theirs;
+    bool anew;
+    const char* after;
+    const char* their_x;
+  } kCases[] = {
+      {"cut in place", "[t]\r\nx=2\r\n", false,
+       "[t]\r\nx=2\r\n[s]\r\nk=a longer value\r\n", "2"},
+      {"renamed over", "[t]\r\nx=2\r\n", true,
+       "[t]\r\nx=2\r\n[s]\r\nk=a longer value\r\n", "2"},
+      {"changed in place, the same length", "[s]\r\nk=1\r\n[t]\r\nx=2\r\n",
+       false, "[s]\r\nk=a longer value\r\n[t]\r\nx=2\r\n", "2"},
+      {"rewritten in place, longer", "[s]\r\nk=1\r\n[t]\r\nx=22\r\n", false,
+       "[s]\r\nk=a longer value\r\n[t]\r\nx=22\r\n", "22"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
     const std::string file = In("saved-under-renewal.ini");
     scratch::WriteBytes(file, before);
+    // Last written an hour ago, as a user's file is: a change now shows in
+    // its time.
+    const struct timeval an_hour_ago[2] = {{time(nullptr) - 3600, 0},
+                                           {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimes(file.c_str(), an_hour_ago), 0);
     DropProfileCacheForTesting();
     g_rewrite_at_write = file;
-    g_rewritten_bytes = theirs;
-    g_save_anew = anew;
+    g_rewritten_bytes = c.theirs;
+    g_save_anew = c.anew;
     const bool written = Put(file, "s", "k", "a longer value");  // renewed
     const bool saved = g_rewrite_at_write.empty();
     g_rewrite_at_write.clear();
     g_save_anew = false;
     ASSERT_TRUE(saved) << "no data write was made";
     EXPECT_TRUE(written);
-    EXPECT_EQ(scratch::ReadBytes(file), theirs + "[s]\r\nk=a longer value\r\n")
-        << "their save was undone";
+    EXPECT_EQ(scratch::ReadBytes(file), c.after) << "their save was undone";
     EXPECT_EQ(LossesShown(), "");
     EXPECT_EQ(system(("ls -a '" + dir_ + "' | grep -q '\\.tmp$'").c_str()) == 0,
               false)
         << "a temporary file was left";
-    EXPECT_EQ(Get(file, "t", "x"), "2");
+    EXPECT_EQ(Get(file, "t", "x"), c.their_x);
     EXPECT_EQ(Get(file, "s", "k"), "a longer value");
   }
 }
