@@ -278,12 +278,58 @@ bool WriteContent(int fd, const Content& content) {
       &sink);
 }
 
+// The old file as a whole rewrite begins: its time, and the last bytes of
+// what the caller saw. A program that takes no lock and changes it while
+// the new content is made shows in them; only lines it appends after them
+// can be kept, and anything else the rewrite would undo unseen.
+struct Noted {
+  struct timespec modified;
+  char tail[64];
+  size_t tail_size;
+};
+
+bool Note(const File& file, Noted* noted) {
+  struct stat st;
+  noted->tail_size =
+      static_cast<size_t>(std::min<off_t>(file.size, sizeof noted->tail));
+  if (fstat(file.fd, &st) != 0 ||
+      !ReadAt(file.fd, noted->tail, noted->tail_size,
+              file.size - noted->tail_size)) {
+    return false;
+  }
+  noted->modified = st.st_mtim;
+  return true;
+}
+
+// Whether the file, `st` now, is as noted or only appended to: false with
+// EAGAIN when it is shorter than the caller saw it (cut), or changed in
+// place (its time moved while its size stayed, or the bytes before what it
+// grew by are not what they were); false with a failed read's errno.
+bool OnlyAppended(const File& file, const Noted& noted, const struct stat& st) {
+  bool kept = st.st_size >= file.size;
+  if (kept && st.st_size == file.size) {
+    kept = st.st_mtim.tv_sec == noted.modified.tv_sec &&
+           st.st_mtim.tv_nsec == noted.modified.tv_nsec;
+  } else if (kept) {
+    char now[sizeof noted.tail];
+    if (!ReadAt(file.fd, now, noted.tail_size, file.size - noted.tail_size)) {
+      return false;
+    }
+    kept = memcmp(now, noted.tail, noted.tail_size) == 0;
+  }
+  if (!kept) errno = EAGAIN;
+  return kept;
+}
+
 // Makes content the file's bytes in place, from the first byte that
 // changes; lines another program appended after the caller's look, or
 // appends meanwhile, stay after ours.
-bool WriteInPlace(File& file, const Content& content, bool* carried) {
+bool WriteInPlace(File& file, const Noted& noted, const Content& content,
+                  bool* carried) {
   std::string fresh, old(static_cast<size_t>(file.size), '\0');
-  if (!Collect(content, &fresh) || !ReadAt(file.fd, &old[0], old.size(), 0)) {
+  struct stat now;
+  if (!Collect(content, &fresh) || !ReadAt(file.fd, &old[0], old.size(), 0) ||
+      fstat(file.fd, &now) != 0 || !OnlyAppended(file, noted, now)) {
     return false;
   }
   const size_t kept = std::min(old.size(), fresh.size());
@@ -585,46 +631,26 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
   *replaced = -1;
   *old_held = 0;
   *carried = false;
+  Noted noted;
+  if (!Note(file, &noted)) return false;
   SweepOnce(file);
-  if (file.fresh_fd < 0) return WriteInPlace(file, content, carried);
+  if (file.fresh_fd < 0) return WriteInPlace(file, noted, content, carried);
   const int fresh = file.fresh_fd;
   off_t size = static_cast<off_t>(content.size);
-  // The old file as the new one is written over its content: its time, and
-  // the last bytes of what the caller saw. A program that takes no lock and
-  // changes it meanwhile shows in them; only lines it appends can be
-  // carried, and anything else would be undone by the new file unseen.
-  struct stat st;
-  char tail[64];
-  const size_t tail_size =
-      static_cast<size_t>(std::min<off_t>(file.size, sizeof tail));
-  if (fstat(file.fd, &st) != 0 ||
-      !ReadAt(file.fd, tail, tail_size, file.size - tail_size)) {
-    return false;
-  }
-  const struct timespec modified = st.st_mtim;
   if (!WriteContent(fresh, content)) return false;
   // Lines another program appended to the old file since the caller's look
   // go into the new one after ours, before it takes the old one's place.
   off_t held = file.size;
+  struct stat st;
   for (;;) {
     if (fstat(file.fd, &st) != 0) return false;
-    // Shorter than the caller saw it (cut), or changed in place (its time
-    // moved while its size stayed, or the bytes before what it grew by
-    // are not what they were): the new file would undo what that program
-    // did. EAGAIN, as in place, for the caller to plan on what it saved.
-    bool kept = st.st_size >= held;
-    if (kept && held == file.size && st.st_size == held) {
-      kept = st.st_mtim.tv_sec == modified.tv_sec &&
-             st.st_mtim.tv_nsec == modified.tv_nsec;
-    } else if (kept && held == file.size) {
-      char now[sizeof tail];
-      if (!ReadAt(file.fd, now, tail_size, held - tail_size)) return false;
-      kept = memcmp(now, tail, tail_size) == 0;
-    }
-    if (!kept) {
+    // Anything but appends, and the new file would undo it. EAGAIN, as in
+    // place, for the caller to plan its change on what was saved.
+    if (st.st_size < held) {
       errno = EAGAIN;
       return false;
     }
+    if (held == file.size && !OnlyAppended(file, noted, st)) return false;
     if (st.st_size == held) break;
     std::string theirs(static_cast<size_t>(st.st_size - held), '\0');
     if (!ReadAt(file.fd, &theirs[0], theirs.size(), held)) return false;
@@ -641,7 +667,7 @@ bool Renew(File& file, const Content& content, int* replaced, off_t* old_held,
     ReleaseRoom(file);
     file.in_place = true;
     *carried = false;
-    return WriteInPlace(file, content, carried);
+    return WriteInPlace(file, noted, content, carried);
   }
   // Renamed over meanwhile (another program's editor saved it): the new
   // file would take the place of their save. A file removed meanwhile is

@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,11 @@ ReadsFail g_reads_fail = ReadsFail::kNone;
 off_t g_cut_before_read_at = -1;
 constexpr int kStaleErrno = EROFS;
 
+// A file another program saves in place (cut, then written whole) right
+// after the engine's next read of its start, with these bytes.
+std::string g_save_after_read;
+std::string g_saved_after_read;
+
 extern "C" ssize_t __real_pread(int fd, void* buffer, size_t count, off_t at);
 extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t at) {
   if (at == g_cut_before_read_at) {
@@ -111,6 +117,10 @@ extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t at) {
     fputs(kOtherProgramsLine, file);
     fclose(file);
     g_grow_while_read.clear();
+  }
+  if (!g_save_after_read.empty() && at == 0) {
+    WriteBehind(g_save_after_read, g_saved_after_read);
+    g_save_after_read.clear();
   }
   return got;
 }
@@ -1086,6 +1096,49 @@ TEST_F(Engine, ALineAppendedWhileWeWriteInPlaceSurvives) {
   EXPECT_EQ(scratch::ReadBytes(second),
             "[s]\r\nk=a longer value\r\n[t]\r\nx=1\r\n" +
                 std::string(kOtherProgramsLine));
+}
+
+// A file with another hard link is written in place; another program that
+// takes no lock saves it in place (the same length, or longer) while we
+// read its old bytes. Written over, their save would be undone unseen: the
+// file is read again and our write made on what they saved.
+TEST_F(Engine, AFileSavedWhileWeWriteInPlaceKeepsTheirBytes) {
+  const std::string before =
+      "[s]\r\nk=1\r\n[filler]\r\nline=of the file's own, past the last "
+      "bytes we note\r\n[t]\r\nx=1\r\n";
+  const struct {
+    const char* name;
+    const char* their_x;
+  } kCases[] = {{"the same length", "2"}, {"longer", "22"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = In("saved-in-place.ini");
+    const std::string second = In("saved-in-place-second.ini");
+    unlink(second.c_str());
+    scratch::WriteBytes(file, before);
+    ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+    // Last written an hour ago, as a user's file is: a change now shows in
+    // its time.
+    const struct timeval an_hour_ago[2] = {{time(nullptr) - 3600, 0},
+                                           {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimes(file.c_str(), an_hour_ago), 0);
+    DropProfileCacheForTesting();
+    ASSERT_EQ(Get(file, "t", "x"), "1");  // held: read before the write
+    std::string theirs = before;
+    theirs.replace(theirs.rfind("x=1"), 3, std::string("x=") + c.their_x);
+    g_save_after_read = file;
+    g_saved_after_read = theirs;
+    const bool written = Put(file, "s", "k", "a longer value");  // in place
+    const bool saved = g_save_after_read.empty();
+    g_save_after_read.clear();
+    ASSERT_TRUE(saved) << "the old bytes were not read";
+    EXPECT_TRUE(written);
+    std::string after = theirs;
+    after.replace(after.find("k=1"), 3, "k=a longer value");
+    EXPECT_EQ(scratch::ReadBytes(second), after) << "their save was undone";
+    EXPECT_EQ(LossesShown(), "");
+    EXPECT_EQ(Get(file, "t", "x"), c.their_x);
+  }
 }
 
 // Another program's change right after one of our publications, of the same
