@@ -43,15 +43,15 @@
 //  - a renewal carries what they appended since the caller's look into the
 //    new file, after ours, before it takes the old one's place;
 //  - written in place, their lines stay after ours.
-// `carried` then says the file holds lines the caller has not seen. What
-// can still race is one system call's time, and lines appended to an old
-// file after a renewal replaced it (the caller watches it). A file found
-// shorter than the caller saw it (cut by a program that takes no lock),
-// or, for a renewal (in place too), changed other than by appends while
-// the new content was made (its time moved with its size kept, or the
-// bytes before what it grew by are not what they were), or no longer the
-// file its name names (saved anew by an editor), fails the change with
-// EAGAIN, for the caller to read the file again and plan its change on
+// `carried` then says the file holds lines the caller has not seen. What can
+// still race is a few system calls' time (between a check and the write or
+// rename it guards), and lines appended to an old file after a renewal replaced
+// it (the caller watches it). A file found shorter than the caller saw it (cut
+// by a program that takes no lock), or, for a renewal (in place too), changed
+// other than by appends while the new content was made (its time moved with its
+// size kept, or the bytes before what it grew by are not what they were), or no
+// longer the file its name names (saved anew by an editor), fails the change
+// with EAGAIN, for the caller to read the file again and plan its change on
 // what the other program saved.
 #ifndef QUILLMOOR_PLATFORM_ATOMIC_FILE_H_
 #define QUILLMOOR_PLATFORM_ATOMIC_FILE_H_
