@@ -19,7 +19,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -1110,11 +1109,7 @@ TEST_F(Engine, AFileSavedWhileARenewalIsWrittenKeepsTheirBytes) {
     SCOPED_TRACE(c.name);
     const std::string file = In("saved-under-renewal.ini");
     scratch::WriteBytes(file, before);
-    // Last written an hour ago, as a user's file is: a change now shows in
-    // its time.
-    const struct timeval an_hour_ago[2] = {{time(nullptr) - 3600, 0},
-                                           {time(nullptr) - 3600, 0}};
-    ASSERT_EQ(utimes(file.c_str(), an_hour_ago), 0);
+    ASSERT_TRUE(WrittenAnHourAgo(file));  // a change now shows in its time
     DropProfileCacheForTesting();
     g_rewrite_at_write = file;
     g_rewritten_bytes = c.theirs;

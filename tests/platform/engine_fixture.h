@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -52,6 +54,14 @@ inline void WriteBehind(const std::string& path, const std::string& bytes) {
   ASSERT_NE(file, nullptr);
   fwrite(bytes.data(), 1, bytes.size(), file);
   fclose(file);
+}
+
+// Sets the file's times an hour back, as a user's file last written long
+// ago has them: a change made now shows in its time. False when that fails.
+inline bool WrittenAnHourAgo(const std::string& path) {
+  const struct timeval an_hour_ago[2] = {{time(nullptr) - 3600, 0},
+                                         {time(nullptr) - 3600, 0}};
+  return utimes(path.c_str(), an_hour_ago) == 0;
 }
 
 // Another program's change to a file it holds open as `fd`: `bytes` are

@@ -11,7 +11,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1117,11 +1116,7 @@ TEST_F(Engine, AFileSavedWhileWeWriteInPlaceKeepsTheirBytes) {
     unlink(second.c_str());
     scratch::WriteBytes(file, before);
     ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
-    // Last written an hour ago, as a user's file is: a change now shows in
-    // its time.
-    const struct timeval an_hour_ago[2] = {{time(nullptr) - 3600, 0},
-                                           {time(nullptr) - 3600, 0}};
-    ASSERT_EQ(utimes(file.c_str(), an_hour_ago), 0);
+    ASSERT_TRUE(WrittenAnHourAgo(file));  // a change now shows in its time
     DropProfileCacheForTesting();
     ASSERT_EQ(Get(file, "t", "x"), "1");  // held: read before the write
     std::string theirs = before;
