@@ -27,7 +27,7 @@
 #include "engine_fixture.h"
 #include "platform/held_files.h"
 
-// This program is linked with pread and open wrapped (see CMakeLists.txt),
+// This program is linked with C library functions wrapped (CMakeLists.txt),
 // so that a test can change a file while the engine reads it, or right
 // before or after the engine opens it for writing.
 std::string g_grow_while_read;  // a file another program appends to
@@ -183,10 +183,45 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
   return result;
 }
 
+// The engine's steady clock, held still while a test says so (no interval
+// passes however long a loaded machine takes between two calls), and moved
+// on as a test says (an interval is over however long the last publication
+// made it).
+bool g_clock_held = false;
+struct timespec g_held_at;
+time_t g_clock_ahead_s = 0;
+
+extern "C" int __real_clock_gettime(clockid_t clock, struct timespec* now);
+extern "C" int __wrap_clock_gettime(clockid_t clock, struct timespec* now) {
+  if (clock != CLOCK_MONOTONIC) return __real_clock_gettime(clock, now);
+  if (g_clock_held) {
+    *now = g_held_at;
+    return 0;
+  }
+  const int result = __real_clock_gettime(clock, now);
+  now->tv_sec += g_clock_ahead_s;
+  return result;
+}
+
 namespace {
 
-// Longer than the engine trusts a file it has checked.
-void WaitOutTheCheckInterval() { usleep(5000); }
+// Longer than the engine trusts a file it has checked: its clock a minute
+// on, and a few milliseconds for the file system's.
+void WaitOutTheCheckInterval() {
+  g_clock_ahead_s += 60;
+  usleep(5000);
+}
+
+// Holds the engine's steady clock still from now until it goes.
+struct ClockHeld {
+  ClockHeld() {
+    __wrap_clock_gettime(CLOCK_MONOTONIC, &g_held_at);
+    g_clock_held = true;
+  }
+  ~ClockHeld() { g_clock_held = false; }
+  ClockHeld(const ClockHeld&) = delete;
+  ClockHeld& operator=(const ClockHeld&) = delete;
+};
 
 TEST_F(Engine, SeesChangesMadeByOtherProgramsBetweenCalls) {
   const std::string file = In("shared.ini");
@@ -1048,37 +1083,34 @@ TEST_F(Engine, ACarriedChangeLostLaterIsToldAsTheirs) {
 // write is reported failed, but nothing is recorded lost (the file holds
 // every write), so the file takes writes again.
 //
-// A loaded machine can outlast the engine's quiet interval before the large
-// write; the engine's look then makes the file anew with the pending write
-// alone, and the large write fails on the read. That is sound too, but not
-// the path meant here: the next trial is tried.
+// The clock is held: past the quiet interval, the engine's look would make
+// the file anew with the pending write alone (sound too, another path).
 TEST_F(Engine, AFileMadeAnewThatCannotBeReadLosesNothing) {
   // Past what the engine lets wait: 1 MiB.
   const std::string large((1 << 20) + 1, 'v');
-  for (int trial = 0; trial < 20; ++trial) {
-    const std::string file = In("removed" + std::to_string(trial) + ".ini");
-    ASSERT_TRUE(Put(file, "s", "a", "1"));  // made
-    ASSERT_TRUE(Put(file, "s", "b", "2"));  // held, published at once
-    const int pending = UntilOneIsPending(file, [&](int i) {
+  const std::string file = In("removed.ini");
+  ASSERT_TRUE(Put(file, "s", "a", "1"));  // made
+  ASSERT_TRUE(Put(file, "s", "b", "2"));  // held, published at once
+  bool written = true;
+  int pending = -1;
+  {
+    const ClockHeld held;
+    pending = UntilOneIsPending(file, [&](int i) {
       return Put(file, "s", "c", std::to_string(i).c_str());
     });
     ASSERT_GE(pending, 0);
     ASSERT_EQ(unlink(file.c_str()), 0);
     g_reads_fail = ReadsFail::kAll;
-    const bool written = Put(file, "s", "d", large.c_str());
+    written = Put(file, "s", "d", large.c_str());
     g_reads_fail = ReadsFail::kNone;
-    EXPECT_FALSE(written);
-    const std::string pending_only =
-        "[s]\r\nc=" + std::to_string(pending) + "\r\n";
-    const std::string made = pending_only + "d=" + large + "\r\n";
-    const std::string on_disk = scratch::ReadBytes(file);
-    EXPECT_TRUE(on_disk == made || on_disk == pending_only)
-        << on_disk.substr(0, 40);
-    EXPECT_TRUE(Put(file, "s", "e", "5")) << "the file refuses writes";
-    EXPECT_TRUE(scratch::ReadBytes(file) == on_disk + "e=5\r\n");
-    if (HasFailure() || on_disk == made) return;
   }
-  FAIL() << "every trial outlasted the quiet interval";
+  EXPECT_FALSE(written);
+  const std::string made =
+      "[s]\r\nc=" + std::to_string(pending) + "\r\nd=" + large + "\r\n";
+  const std::string on_disk = scratch::ReadBytes(file);
+  EXPECT_TRUE(on_disk == made) << on_disk.substr(0, 40);
+  EXPECT_TRUE(Put(file, "s", "e", "5")) << "the file refuses writes";
+  EXPECT_TRUE(scratch::ReadBytes(file) == made + "e=5\r\n");
 }
 
 // A file with another hard link is written in place; a line another program
@@ -1270,46 +1302,39 @@ TEST_F(Engine, AForkedChildDoesNotReportItsParentsLosses) {
 // it. That one is published before the file goes, not lost, and the file
 // takes writes afterwards.
 //
-// Within the quiet interval after our write, the file's publication is the
-// one made as it gives way; a loaded machine can outlast it, and the
-// publication is then made before, as any due: the next trial is tried.
+// The clock is held, so that the file's publication is the one made as it
+// gives way: past the quiet interval, it is made before, as any due.
 TEST_F(Engine, AChangeCarriedAsTheFileGivesWayIsPublished) {
-  for (int trial = 0; trial < 20; ++trial) {
-    const std::string name = "giving-way" + std::to_string(trial);
-    const std::string file = In(name + ".ini");
-    std::vector<std::string> others;
-    for (size_t i = 0; i < held_files::kHeldAtMost; ++i) {
-      others.push_back(In(name + "-other" + std::to_string(i) + ".ini"));
-      scratch::WriteBytes(others[i], "[s]\r\nk=1\r\n");
-    }
-    for (size_t i = 1; i < others.size(); ++i) Get(others[i], "s", "k");
-    scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
-    const int theirs = open(file.c_str(), O_RDWR);  // before our renewal
-    ASSERT_GE(theirs, 0);
-    struct stat before, after;
-    ASSERT_EQ(stat(file.c_str(), &before), 0);
+  const std::string file = In("giving-way.ini");
+  std::vector<std::string> others;
+  for (size_t i = 0; i < held_files::kHeldAtMost; ++i) {
+    others.push_back(In("giving-way-other" + std::to_string(i) + ".ini"));
+    scratch::WriteBytes(others[i], "[s]\r\nk=1\r\n");
+  }
+  for (size_t i = 1; i < others.size(); ++i) Get(others[i], "s", "k");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n[t]\r\nx=1\r\n");
+  const int theirs = open(file.c_str(), O_RDWR);  // before our renewal
+  ASSERT_GE(theirs, 0);
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  {
+    const ClockHeld held;
     ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
-    const auto written = std::chrono::steady_clock::now();
     ASSERT_EQ(stat(file.c_str(), &after), 0);
     ASSERT_NE(before.st_ino, after.st_ino) << "not renewed";
     for (size_t i = 1; i < others.size(); ++i) Get(others[i], "s", "k");
     ChangeOpenFile(theirs, "[s]\r\nk=theirs\r\n[t]\r\nx=1\r\n");
     g_change_at_rename = "[s]\r\nk=theirs\r\n[t]\r\nx=22\r\n";
     g_change_at_rename_fd = theirs;
-    const bool quiet = std::chrono::steady_clock::now() - written <
-                       std::chrono::nanoseconds(held_files::kLookEveryNs);
     EXPECT_EQ(Get(others[0], "s", "k"), "1");  // one too many: the file goes
-    EXPECT_EQ(g_change_at_rename_fd, -1) << "not renewed";
-    g_change_at_rename_fd = -1;
-    close(theirs);
-    EXPECT_EQ(LossesShown(), "");
-    EXPECT_EQ(scratch::BytesOnDisk(file),
-              "[s]\r\nk=theirs\r\na=1\r\n[t]\r\nx=22\r\n");
-    EXPECT_TRUE(Put(file, "s", "b", "2")) << "the file refuses writes";
-    if (HasFailure() || quiet) return;
-    DropProfileCacheForTesting();
   }
-  FAIL() << "every trial outlasted the quiet interval";
+  EXPECT_EQ(g_change_at_rename_fd, -1) << "not renewed";
+  g_change_at_rename_fd = -1;
+  close(theirs);
+  EXPECT_EQ(LossesShown(), "");
+  EXPECT_EQ(scratch::BytesOnDisk(file),
+            "[s]\r\nk=theirs\r\na=1\r\n[t]\r\nx=22\r\n");
+  EXPECT_TRUE(Put(file, "s", "b", "2")) << "the file refuses writes";
 }
 
 // Our write's publication carries another program's change to the file our
@@ -1318,41 +1343,35 @@ TEST_F(Engine, AChangeCarriedAsTheFileGivesWayIsPublished) {
 // is recorded lost as theirs, not dropped with our write unseen. Our write
 // deletes a key the file lacks, one long enough to be published at once.
 //
-// Within the quiet interval after our renewal, the change is carried by
-// our write's publication; a loaded machine can outlast it, and the change
-// is then carried before, as any due (and recorded lost the same way): the
-// next trial is tried.
+// The clock is held, so that the change is carried by our write's
+// publication: past the quiet interval, it is carried before, as any due.
 TEST_F(Engine, AChangeCarriedByAFailedWriteIsReportedLost) {
   const std::string long_key((1 << 20) + 1, 'k');  // past what may wait
   const std::string original = "[s]\r\nk=1\r\n[t]\r\nx=1\r\n";
-  for (int trial = 0; trial < 20; ++trial) {
-    const std::string file = In("carried" + std::to_string(trial) + ".ini");
-    scratch::WriteBytes(file, original);
-    const int theirs = open(file.c_str(), O_RDWR);  // before our renewal
-    ASSERT_GE(theirs, 0);
+  const std::string file = In("carried.ini");
+  scratch::WriteBytes(file, original);
+  const int theirs = open(file.c_str(), O_RDWR);  // before our renewal
+  ASSERT_GE(theirs, 0);
+  bool wrote = true;
+  {
+    const ClockHeld held;
     ASSERT_TRUE(Put(file, "s", "a", "1"));  // renewed, at once
-    const auto written = std::chrono::steady_clock::now();
     // Not lines appended alone: carried key by key.
     ChangeOpenFile(theirs, "; note\r\n" + original + "y=theirs\r\n");
     g_half_appends = true;
-    const bool quiet = std::chrono::steady_clock::now() - written <
-                       std::chrono::nanoseconds(held_files::kLookEveryNs);
-    const bool wrote = Put(file, "s", long_key.c_str(), nullptr);
+    wrote = Put(file, "s", long_key.c_str(), nullptr);
     g_half_appends = false;
-    close(theirs);
-    EXPECT_FALSE(wrote);
-    const std::string shown = LossesShown();
-    EXPECT_NE(shown.find(file + " could not be written: No space left"),
-              std::string::npos)
-        << shown;
-    EXPECT_NE(shown.find("1 change another program made to it was lost."),
-              std::string::npos)
-        << shown;
-    EXPECT_EQ(shown.find("value"), std::string::npos) << shown;
-    if (HasFailure() || quiet) return;
-    DropProfileCacheForTesting();
   }
-  FAIL() << "every trial outlasted the quiet interval";
+  close(theirs);
+  EXPECT_FALSE(wrote);
+  const std::string shown = LossesShown();
+  EXPECT_NE(shown.find(file + " could not be written: No space left"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("1 change another program made to it was lost."),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("value"), std::string::npos) << shown;
 }
 
 // More losses than the record keeps: the last one kept stands for those
