@@ -105,8 +105,8 @@ bool ReadWhole(int fd, std::string* bytes) {
 // zero byte.
 enum What : char { kValue = 'v', kDeleteKey = 'k', kDeleteSection = 's' };
 struct Logged {
-  size_t at;            // in Held::log
-  bool changed;         // it changed the text when taken (else found it so)
+  size_t at;     // in Held::log
+  bool changed;  // it changed the text when last planned (else found it so)
   bool theirs = false;  // carried from a file a renewal replaced
 };
 
@@ -355,19 +355,29 @@ void Log(Held& h, const char* section, const char* key, const char* value,
 //  - as a change of the same length within one page; across a page
 //    boundary, as the whole file.
 // A write is taken only with the room its publication needs reserved;
-// `replay` plans a write taken before, whose room is asked for but not
-// insisted on. May throw std::bad_alloc: the text is then not to be used.
+// `replayed` is the entry of a write taken before, planned again: its room
+// is asked for but not insisted on, and whether it changes the text now is
+// noted in it (a loss counts it by that). May throw std::bad_alloc: the text
+// is then not to be used.
 Wrote Take(Held& h, const char* section, const char* key, const char* value,
-           bool replay) {
+           Logged* replayed) {
+  const bool replay = replayed != nullptr;
   const settings_text::Encoding encoding = h.text->encoding();
   h.file.utf16 = encoding == settings_text::Encoding::kUtf16LowFirst    ? 1
                  : encoding == settings_text::Encoding::kUtf16HighFirst ? 2
                                                                         : 0;
   Change change;
   const Text::Plan plan = h.text->Prepare(section, key, value, &change);
-  if (plan == Text::Plan::kRefused) return Wrote::kRefused;
+  if (plan == Text::Plan::kRefused) {
+    if (replay) replayed->changed = true;  // lost, once reported TRUE
+    return Wrote::kRefused;
+  }
   if (plan == Text::Plan::kHolds) {
-    if (!replay) Log(h, section, key, value, false);
+    if (replay) {
+      replayed->changed = false;
+    } else {
+      Log(h, section, key, value, false);
+    }
     return Wrote::kTaken;
   }
   const bool append = change.form == Change::Form::kAppend;
@@ -404,7 +414,11 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
   // error, a file made immutable), which is not to be told as a full one.
   if (room == atomic_file::Reserved::kNoRoom && !replay) return Wrote::kFailed;
   if (room == atomic_file::Reserved::kCannotTell) h.at_once = true;
-  if (!replay) Log(h, section, key, value, true);
+  if (replay) {
+    replayed->changed = true;
+  } else {
+    Log(h, section, key, value, true);
+  }
   h.text->Apply(change, pads);
   if (whole) {
     h.whole = true;
@@ -438,13 +452,13 @@ bool Replay(Held& h) {
   h.bytes.clear();
   h.whole = false;
   bool all = true;
-  for (const Logged& entry : h.logged) {
+  for (Logged& entry : h.logged) {
     const char* what = h.log.data() + entry.at;
     const char* section = what + 1;
     const char* key =
         *what == kDeleteSection ? nullptr : section + strlen(section) + 1;
     const char* value = *what != kValue ? nullptr : key + strlen(key) + 1;
-    if (Take(h, section, key, value, /*replay=*/true) == Wrote::kRefused) {
+    if (Take(h, section, key, value, &entry) == Wrote::kRefused) {
       all = false;
     }
   }
@@ -563,7 +577,7 @@ bool CarryReplaced(Held& h) {
     };
     const auto carry = [&](const char* section, const char* key,
                            const char* value) {
-      const Wrote wrote = Take(h, section, key, value, false);
+      const Wrote wrote = Take(h, section, key, value, nullptr);
       if (h.logged.size() > logged) h.logged.back().theirs = true;
       log_size = h.log.size();
       logged = h.logged.size();
@@ -1005,7 +1019,7 @@ Wrote Write(const char* path, const char* section, const char* key,
   const size_t log_size = h->log.size();
   const size_t logged = h->logged.size();
   try {
-    wrote = Take(*h, section, key, value, /*replay=*/false);
+    wrote = Take(*h, section, key, value, nullptr);
   } catch (const std::bad_alloc&) {
     // Not taken, and the text no longer to be trusted: read again, with the
     // writes before this one planned again on it.

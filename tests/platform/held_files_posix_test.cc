@@ -771,6 +771,51 @@ TEST_F(Engine, AChangeCarriedAtExitIsPublished) {
   }
 }
 
+// A write that found the file as it asks, left pending; another program
+// then changes the file. The publication plans the write again on their
+// file, where it now changes it, and fails, or their file refuses it: the
+// write was reported TRUE, and the box counts it lost.
+TEST_F(Engine, AWriteFoundDoneButPlannedAgainIsCountedWhenLost) {
+  const struct {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* value;   // null: deleted
+    const char* theirs;  // the file as another program writes it
+    bool half_appends;   // the disk takes half of an append
+    const char* reason;
+  } kCases[] = {
+      {"their file lacks the value; its append fails", "s", "n", "1",
+       "[s]\r\nk=1\r\na=1\r\n", true, "No space left"},
+      {"their file has the key, atop a line that would read as a mark", "",
+       "zz", nullptr, "zz=1\r\n\xEF\xBB\xBFx=2\r\n[s]\r\nk=1\r\na=1\r\n", false,
+       "Invalid argument"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = In("planned-again.ini");
+    scratch::WriteBytes(file, "[s]\r\nk=1\r\nn=1\r\n");
+    DropProfileCacheForTesting();
+    {
+      const ClockHeld held;
+      ASSERT_TRUE(Put(file, "s", "a", "1"));              // published at once
+      ASSERT_TRUE(Put(file, c.section, c.key, c.value));  // found so, pending
+    }
+    WriteBehind(file, c.theirs);
+    g_half_appends = c.half_appends;
+    EXPECT_FALSE(held_files::PublishAll());
+    g_half_appends = false;
+    EXPECT_EQ(scratch::BytesOnDisk(file), c.theirs);
+    const std::string shown = LossesShown();
+    EXPECT_NE(shown.find(std::string("could not be written: ") + c.reason),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("1 value written to it before was lost"),
+              std::string::npos)
+        << shown;
+  }
+}
+
 // A write left pending whose publication fails on a later call: at the
 // first call after it falls due, or before the user is asked anything. The
 // disk takes half of its append, which is cut off again. The write was
