@@ -1032,7 +1032,9 @@ Wrote Write(const char* path, const char* section, const char* key,
   }
   if (wrote != Wrote::kTaken) return wrote;
   const size_t pending = h->log.size() + h->bytes.size();
-  if (MonotonicNs() >= h->publish_due || h->at_once ||
+  // Once the process has finished (an exit handler's write), no later call
+  // and no exit publishes a write left pending.
+  if (MonotonicNs() >= h->publish_due || h->at_once || The().finished ||
       pending > std::max(kPendingFloorBytes, h->text->ByteSize() / 4)) {
     if (!PublishNow(*h)) {
       // This write is reported as failed, not lost; the ones before it are,

@@ -111,7 +111,8 @@ bool ReportLosses();
 
 // The end of the process: everything pending published, watched files
 // looked at a last time, losses reported. The exit status: `status`, or
-// kLostWritesStatus for 0 when writes were lost.
+// kLostWritesStatus for 0 when writes were lost. A write taken afterwards
+// (an exit handler's) is published at once, or fails.
 int FinishProcess(int status);
 
 }  // namespace held_files

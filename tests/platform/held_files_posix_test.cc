@@ -1341,6 +1341,26 @@ TEST_F(Engine, AForkedChildDoesNotReportItsParentsLosses) {
   }
 }
 
+// After the process has finished (main returned), an exit handler's writes
+// are not left pending: nothing would publish them.
+TEST_F(Engine, AWriteAfterTheProcessFinishedIsPublishedAtOnce) {
+  const std::string file = In("after-finish.ini");
+  scratch::WriteBytes(file, "[s]\r\nk=1\r\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const ClockHeld held;  // no interval ends
+    const int status = held_files::FinishProcess(0);
+    const bool written = Put(file, "s", "a", "1") && Put(file, "s", "b", "2");
+    _exit(status == 0 && written ? 0 : 1);  // no exit handler runs
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the child ended with " << status;
+  EXPECT_EQ(scratch::BytesOnDisk(file), "[s]\r\nk=1\r\na=1\r\nb=2\r\n");
+}
+
 // A file gives way to another while another program changes the file our
 // renewal replaced: its publication carries the change, and, as it renews
 // the file, a second change to the old file is carried too, pending after
