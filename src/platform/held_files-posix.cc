@@ -362,6 +362,15 @@ void Log(Held& h, const char* section, const char* key, const char* value,
 Wrote Take(Held& h, const char* section, const char* key, const char* value,
            Logged* replayed) {
   const bool replay = replayed != nullptr;
+  // A new write is logged; a replayed one notes in its entry whether it
+  // changes the text as it is now.
+  const auto note = [&](bool changed) {
+    if (replay) {
+      replayed->changed = changed;
+    } else {
+      Log(h, section, key, value, changed);
+    }
+  };
   const settings_text::Encoding encoding = h.text->encoding();
   h.file.utf16 = encoding == settings_text::Encoding::kUtf16LowFirst    ? 1
                  : encoding == settings_text::Encoding::kUtf16HighFirst ? 2
@@ -373,11 +382,7 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
     return Wrote::kRefused;
   }
   if (plan == Text::Plan::kHolds) {
-    if (replay) {
-      replayed->changed = false;
-    } else {
-      Log(h, section, key, value, false);
-    }
+    note(false);
     return Wrote::kTaken;
   }
   const bool append = change.form == Change::Form::kAppend;
@@ -414,11 +419,7 @@ Wrote Take(Held& h, const char* section, const char* key, const char* value,
   // error, a file made immutable), which is not to be told as a full one.
   if (room == atomic_file::Reserved::kNoRoom && !replay) return Wrote::kFailed;
   if (room == atomic_file::Reserved::kCannotTell) h.at_once = true;
-  if (replay) {
-    replayed->changed = true;
-  } else {
-    Log(h, section, key, value, true);
-  }
+  note(true);
   h.text->Apply(change, pads);
   if (whole) {
     h.whole = true;
