@@ -1066,6 +1066,7 @@ void ForgetAll() {
   state.held.clear();
   state.loss_count = 0;
   state.failed_count = 0;
+  state.finished = false;
 }
 
 bool ReportLosses() {
